@@ -27,6 +27,12 @@ void VOS_BuildTables() {
     MustSucceed(VOS_MemAreaInit());
     // 4. Partition 0 "Static memory region" and partition 1 "Dos memory region".
     MustSucceed(VOS_MemPartitionsInit());
+    // 5. The task table.
+    // 6. The timer tables: relative-timer blocks, tick counters and "CLCK1", the calendar.
+    // 7. The semaphore table.
+    // 8. The module tables.
+    // 9. The ring-queue and named-queue tables.
+    // 10. The message pool.
     // 11. The error log.
     VOS_ErrLogInit(VOS_Config.ucErrLogLevel);
 }
@@ -37,6 +43,11 @@ void VOS_Start() {
 
     VOS_BuildTables();
 
-    // 17.
+    // 12. Task "TICK".
+    // 13. "\r\nVOS start !" and the local date and time again.
+    // 14. Task "VCLK".
+    // 15. The tick thread.
+    // 16. Task "VROOT".
+    // 17. The started flag.
     VOS_SetStartedFlag(1);
 }
