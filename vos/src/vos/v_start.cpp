@@ -31,8 +31,10 @@ void VOS_BuildTables() {
     // 6. The timer tables: relative-timer blocks, tick counters and "CLCK1", the calendar.
     // 7. The semaphore table.
     // 8. The module tables.
+    MustSucceed(VOS_ModuleTablesInit());
     // 9. The ring-queue and named-queue tables.
     // 10. The message pool.
+    MustSucceed(VOS_MsgPoolInit());
     // 11. The error log.
     VOS_ErrLogInit(VOS_Config.ucErrLogLevel);
 }
