@@ -29,6 +29,9 @@ void VOS_BuildTables() {
     MustSucceed(VOS_MemPartitionsInit());
     // 5. The task table.
     // 6. The timer tables: relative-timer blocks, tick counters and "CLCK1", the calendar.
+    MustSucceed(VOS_RelTimerInit());
+    MustSucceed(VOS_TickInit());
+    MustSucceed(VOS_CalendarInit());
     // 7. The semaphore table.
     // 8. The module tables.
     // 9. The ring-queue and named-queue tables.
