@@ -30,6 +30,7 @@ void VOS_BuildTables() {
     // 5. The task table.
     // 6. The timer tables: relative-timer blocks, tick counters and "CLCK1", the calendar.
     // 7. The semaphore table.
+    MustSucceed(VOS_SmTableInit());
     // 8. The module tables.
     // 9. The ring-queue and named-queue tables.
     // 10. The message pool.
