@@ -1,6 +1,4 @@
-#include "vos.h"
-
-#include <gtest/gtest.h>
+#include "v_test_tasks.h"
 
 #include <atomic>
 #include <chrono>
@@ -8,17 +6,6 @@
 #include <vector>
 
 namespace {
-
-// Polls a condition that must come true; fails the test if it does not within 10 s.
-template <class Pred>
-bool WaitUntil(Pred pred) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 class Semaphores : public ::testing::Test {
 protected:

@@ -73,5 +73,5 @@ struct VOS_TaskCtx {
 VOS_TaskCtx* VOS_TaskSelf();
 // Ends the calling task's thread: unwinds to its start routine. Only for a task thread.
 [[noreturn]] void VOS_TaskUnwind();
-// The task object of a task in use (caller holds the layer's lock); null otherwise.
+// The task object of a task in use; null otherwise.
 std::shared_ptr<VOS_TaskCtx> VOS_TaskCtxOf(VOS_TaskId ulTaskId);
