@@ -66,7 +66,7 @@ TEST_F(Events, ReadWithoutWaitingTakesWhatIsPresent) {
         uint32_t pending, events, flags, result, bits, left;
     } rows[] = {
         {0x0, 0x1, VOS_EV_NOWAIT, 0x20000105u, 0x0, 0x0},
-        {0x1, 0x3, VOS_EV_NOWAIT, 0x20000105u, 0x1, 0x0},
+        {0x1, 0x3, VOS_EV_NOWAIT, 0x20000105u, 0x1, 0x1},  // a partial find consumes nothing
         {0x5, 0x3, VOS_EV_NOWAIT | VOS_EV_ANY, VOS_OK, 0x1, 0x4},
         {0x7, 0x3, VOS_EV_NOWAIT, VOS_OK, 0x3, 0x4},
         {0x6, 0x2, 0, VOS_OK, 0x2, 0x4},  // met at once: no wait

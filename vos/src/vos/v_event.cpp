@@ -57,10 +57,14 @@ VOS_ErrorCode VOS_EventRead(uint32_t ulEvents, uint32_t ulFlags, uint32_t ulTime
 
     const uint32_t present = ulEvents & self->ulPending;
     const bool met = (ulFlags & VOS_EV_ANY) ? present != 0 : present == ulEvents;
-    if (met || (ulFlags & VOS_EV_NOWAIT)) {
+    if (met) {
         self->ulPending &= ~present;
         give(present);
-        if (met) return VOS_OK;
+        return VOS_OK;
+    }
+    if (ulFlags & VOS_EV_NOWAIT) {
+        // Not met and no wait: the bits found stay pending for a later read, so none is lost.
+        give(present);
         lock.unlock();
         return VOS_FAIL(VOS_MID_EVENT, kErrNotMet);
     }
