@@ -1,9 +1,12 @@
 #include "vos.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -80,7 +83,46 @@ TEST(TickThread, CountsTicksFromTheClock) {
             }
             std::_Exit(VOS_TickPending() >= 5 ? 0 : 3);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("ThreadSanitizer")));
+}
+
+// Set by the expiry routine of the task test.
+std::mutex g_firedMutex;
+std::condition_variable g_firedCv;
+uint32_t g_firedName = 0;
+
+void OnExpiry(uint16_t, uint32_t ulName) {
+    {
+        std::lock_guard<std::mutex> lock(g_firedMutex);
+        g_firedName = ulName;
+    }
+    g_firedCv.notify_all();
+}
+
+// The whole chain as the layer runs it: the timer thread signals "CLCK1", VCLK posts to TICK,
+// TICK advances the timers and calls the routine. Exits 0 once the routine has run.
+[[noreturn]] void RunTickChain() {
+    VOS_BuildTables();
+    const uint32_t noArgs[4] = {0, 0, 0, 0};
+    VOS_TaskId tick = VOS_INVALID_TASK;
+    VOS_TaskId clock = VOS_INVALID_TASK;
+    if (VOS_CreateTask("TICK", &tick, VOS_TickTaskEntry, 15, 0x4000, noArgs) != VOS_OK) std::_Exit(1);
+    const uint32_t clockArgs[4] = {tick, 0, 0, 0};
+    if (VOS_CreateTask("VCLK", &clock, VOS_ClockTaskEntry, 15, 0x4000, clockArgs) != VOS_OK) std::_Exit(2);
+    VOS_SetStartedFlag(1);
+    VOS_TimerGrpHandle grp = nullptr;
+    if (VOS_InitReltimerGrp(&grp, 9, 1, OnExpiry) != VOS_OK) std::_Exit(3);
+    if (VOS_StartRelTimerofGrp(grp, 0, 30, 0x7157, VOS_TIMER_ONESHOT) != VOS_OK) std::_Exit(4);
+    if (VOS_TimerThreadStart() != VOS_OK) std::_Exit(5);
+    std::unique_lock<std::mutex> lock(g_firedMutex);
+    const bool fired = g_firedCv.wait_for(lock, std::chrono::seconds(60), [] { return g_firedName != 0; });
+    std::_Exit(fired && g_firedName == 0x7157 ? 0 : 6);
+}
+
+// The tasks and the timer thread live until the process ends: the chain runs in a child process.
+TEST(TickTasks, ChainFromTimerThreadToExpiryRoutine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunTickChain(), ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("ThreadSanitizer")));
 }
 
 }  // namespace
