@@ -109,7 +109,8 @@ TEST_F(Calendar, DaysInMonth) {
     ASSERT_EQ(VOS_ErrLogCount(), 2u);
     VOS_ErrorRecord rec{};
     ASSERT_EQ(VOS_ErrLogSnapshot(&rec, 1), 1u);
-    EXPECT_EQ(rec.ulModuleBase, 0x20000700u);
+    const uint32_t moduleBase = rec.ulModuleBase;  // packed field: read by value
+    EXPECT_EQ(moduleBase, 0x20000700u);
 }
 
 TEST_F(Calendar, Weekday) {
