@@ -28,8 +28,10 @@ void VOS_BuildTables() {
     // 4. Partition 0 "Static memory region" and partition 1 "Dos memory region".
     MustSucceed(VOS_MemPartitionsInit());
     // 5. The task table.
+    MustSucceed(VOS_TaskTableInit());
     // 6. The timer tables: relative-timer blocks, tick counters and "CLCK1", the calendar.
     // 7. The semaphore table.
+    MustSucceed(VOS_SmTableInit());
     // 8. The module tables.
     // 9. The ring-queue and named-queue tables.
     MustSucceed(VOS_QueueTablesInit());
