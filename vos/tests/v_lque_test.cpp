@@ -1,34 +1,23 @@
 #include "v_lque.h"
 
-#include "vos.h"
-
-#include <gtest/gtest.h>
+#include "v_test_tasks.h"
 
 #include <atomic>
 #include <cstring>
 #include <deque>
 #include <string>
-#include <thread>
 
 namespace {
 
-void Boot() {
-    static const bool booted = [] {
-        VOS_BuildTables();
-        VOS_SetStartedFlag(1);
-        return true;
-    }();
-    (void)booted;
-}
-
-class RingTest : public ::testing::Test {
+class RingTest : public TaskTest {
 protected:
     void SetUp() override {
-        Boot();
+        TaskTest::SetUp();
         VOS_ErrLogInit(2);
     }
     void TearDown() override {
         if (index_ != 0) VOS_LQueDelete(index_);
+        TaskTest::TearDown();
     }
     uint32_t Make(uint32_t slots, uint32_t maxSize) {
         EXPECT_EQ(VOS_LQueCreate("RingTest", slots, maxSize, &index_), VOS_OK);
@@ -112,31 +101,27 @@ TEST_F(RingTest, MessageClaimedByAWaitingReaderIsNotTakenWithoutACount) {
     ASSERT_EQ(VOS_LQueWrite(ring, &v, sizeof v, false), VOS_OK);
 }
 
-std::atomic<uint32_t> g_writerTask{VOS_INVALID_TASK};
-std::atomic<int> g_writerDone{0};
-
-void RefusedWriter(uint32_t ulRing, uint32_t, uint32_t, uint32_t) {
-    g_writerTask = VOS_GetCurrentTaskID();
-    uint32_t v = 0;
-    VOS_LQueWrite(ulRing, &v, sizeof v, true);
-    g_writerDone = 1;
-}
-
 TEST_F(RingTest, KeepsTheLastTenRefusalsWithTheirWriters) {
     const uint32_t ring = Make(1, 4);
     uint32_t v = 0;
     ASSERT_EQ(VOS_LQueWrite(ring, &v, sizeof v, false), VOS_OK);
     for (int i = 0; i < 11; ++i) ASSERT_EQ(VOS_LQueWrite(ring, &v, sizeof v, false), 0x2000150Au);
 
-    const uint32_t args[4] = {ring, 0, 0, 0};
+    // The twelfth refusal from a task, at the head.
+    std::atomic<bool> written{false};
+    TaskBody writer{[&] {
+        uint32_t w = 0;
+        VOS_LQueWrite(ring, &w, sizeof w, true);
+        written = true;
+    }};
     VOS_TaskId task = VOS_INVALID_TASK;
-    ASSERT_EQ(VOS_CreateTask("TQWR", &task, RefusedWriter, 170, 0x4000, args), VOS_OK);
-    while (!g_writerDone) std::this_thread::yield();
+    ASSERT_EQ(writer.Start(&task), VOS_OK);
+    ASSERT_TRUE(WaitUntil([&] { return written.load(); }));
+    ASSERT_TRUE(ThreadsEnded());
 
     VOS_LQueRefusal kept[VOS_LQUE_REFUSALS] = {};
     ASSERT_EQ(VOS_LQueGetRefusals(ring, kept), 12u);
     for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(kept[i].ulTaskId, VOS_INVALID_TASK) << i;  // no task
-    EXPECT_EQ(kept[9].ulTaskId, g_writerTask.load());
     EXPECT_EQ(kept[9].ulTaskId, task);
     for (const VOS_LQueRefusal& r : kept) EXPECT_EQ(r.ulValue, VOS_LQUE_REFUSAL_VALUE);
     EXPECT_EQ(VOS_LQueMsgNum(ring), 1u);

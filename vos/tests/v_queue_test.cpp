@@ -1,6 +1,4 @@
-#include "vos.h"
-
-#include <gtest/gtest.h>
+#include "v_test_tasks.h"
 
 #include <array>
 #include <chrono>
@@ -18,69 +16,35 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t kCorePriority = 170;  // a task priority that runs at normal thread priority
-
-// The tables once per program, then the started flag, so that tasks run their entries.
-void Boot() {
-    static const bool booted = [] {
-        VOS_BuildTables();
-        VOS_SetStartedFlag(1);
-        return true;
-    }();
-    (void)booted;
-}
-
 // ---------------------------------------------------------------- running code on tasks
 
-// A body run on a task of the layer. Bodies own everything they touch (captured by value or
-// shared), so a failed test never leaves a task writing into a finished test's stack.
-struct TaskBody {
-    std::function<void()> fn;
-    std::promise<void> done;
-};
-
+// Task bodies are kept until the program ends, and everything a body touches is its own (captured
+// by value or shared), so a failed test never leaves a task writing into a finished test's stack.
 std::mutex g_bodiesMutex;
-std::vector<std::unique_ptr<TaskBody>> g_bodies;  // kept until the program ends
+std::vector<std::unique_ptr<TaskBody>> g_bodies;
 
-void BodyEntry(uint32_t ulIndex, uint32_t, uint32_t, uint32_t) {
+std::future<void> RunInTask(std::function<void()> fn, VOS_TaskId* pTask = nullptr) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
     TaskBody* body;
     {
         std::lock_guard<std::mutex> lock(g_bodiesMutex);
-        body = g_bodies[ulIndex].get();
+        g_bodies.push_back(std::make_unique<TaskBody>(TaskBody{[fn = std::move(fn), done] {
+            fn();
+            done->set_value();
+        }}));
+        body = g_bodies.back().get();
     }
-    body->fn();
-    body->done.set_value();
-}
-
-std::future<void> RunInTask(std::function<void()> fn) {
-    uint32_t index;
-    std::future<void> done;
-    {
-        std::lock_guard<std::mutex> lock(g_bodiesMutex);
-        g_bodies.push_back(std::make_unique<TaskBody>(TaskBody{std::move(fn), {}}));
-        index = static_cast<uint32_t>(g_bodies.size() - 1);
-        done = g_bodies.back()->done.get_future();
-    }
-    const uint32_t args[4] = {index, 0, 0, 0};
     VOS_TaskId task = VOS_INVALID_TASK;
-    EXPECT_EQ(VOS_CreateTask("TQRD", &task, BodyEntry, kCorePriority, 0x4000, args), VOS_OK);
-    return done;
+    EXPECT_EQ(body->Start(&task), VOS_OK);
+    if (pTask != nullptr) *pTask = task;
+    return ended;
 }
 
 // Waits for a task body to end; a generous limit turns a hang into a failure.
 ::testing::AssertionResult Ended(std::future<void>& done) {
     if (done.wait_for(30s) == std::future_status::ready) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "task did not end";
-}
-
-// Polls a condition that another thread brings about (no fixed sleeps).
-::testing::AssertionResult Eventually(const std::function<bool()>& cond) {
-    const auto limit = std::chrono::steady_clock::now() + 30s;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > limit) return ::testing::AssertionFailure() << "condition never met";
-        std::this_thread::sleep_for(1ms);
-    }
-    return ::testing::AssertionSuccess();
 }
 
 // What a read on a task gave.
@@ -91,15 +55,17 @@ struct ReadOutcome {
 };
 
 // Starts a task that reads once; the outcome is valid when the future is ready.
-std::future<void> ReadInTask(VOS_QueueId id, uint32_t timeout, uint32_t bufSize,
-                             const std::shared_ptr<ReadOutcome>& out) {
-    return RunInTask([id, timeout, bufSize, out] {
+std::future<void> ReadInTask(VOS_QueueId id, uint32_t timeout, uint32_t bufSize, const std::shared_ptr<ReadOutcome>& out,
+                             VOS_TaskId* pTask = nullptr) {
+    return RunInTask(
+        [id, timeout, bufSize, out] {
         std::vector<char> buf(bufSize);
         const auto start = std::chrono::steady_clock::now();
         out->ret = VOS_QueueRead(id, timeout, buf.data(), bufSize);
         out->elapsed = std::chrono::steady_clock::now() - start;
         if (out->ret > 0) out->data.assign(buf.data(), static_cast<size_t>(out->ret));
-    });
+        },
+        pTask);
 }
 
 // ---------------------------------------------------------------- fixture
@@ -110,14 +76,16 @@ VOS_ErrorRecord LastRecord() {
     return recs.empty() ? VOS_ErrorRecord{} : recs.back();
 }
 
-class QueueTest : public ::testing::Test {
+// Every test starts with the tables built, the flag set and no task, and leaves no task behind.
+class QueueTest : public TaskTest {
 protected:
     void SetUp() override {
-        Boot();
+        TaskTest::SetUp();
         VOS_ErrLogInit(2);
     }
     void TearDown() override {
         for (VOS_QueueId id : made_) VOS_QueueDelete(id);
+        TaskTest::TearDown();
     }
 
     VOS_QueueId Make(uint32_t length, uint32_t maxSize) {
@@ -211,7 +179,7 @@ TEST_F(QueueTest, ReadWithoutLimitWaitsForAWrite) {
     auto out = std::make_shared<ReadOutcome>();
     auto done = ReadInTask(id, 0, 8, out);
 
-    ASSERT_TRUE(Eventually([&] { return VOS_QueueGetWaiterNum(id) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return VOS_QueueGetWaiterNum(id) == 1; }));
     EXPECT_NE(done.wait_for(0s), std::future_status::ready);
     ASSERT_EQ(VOS_QueueAsyWrite(id, "ping", 4), VOS_OK);
 
@@ -256,7 +224,7 @@ TEST_F(QueueTest, TwentyFirstWaiterIsRefusedAtOnce) {
         outs.push_back(std::make_shared<ReadOutcome>());
         dones.push_back(ReadInTask(id, 0, 4, outs.back()));
     }
-    ASSERT_TRUE(Eventually([&] { return VOS_QueueGetWaiterNum(id) == 20; }));
+    ASSERT_TRUE(WaitUntil([&] { return VOS_QueueGetWaiterNum(id) == 20; }));
 
     // Refused by the queue, not ended by a timeout of the semaphore.
     auto extra = std::make_shared<ReadOutcome>();
@@ -321,7 +289,7 @@ TEST_F(QueueTest, DeleteWakesAWaitingReaderAndTheIdIsReused) {
     Forget(id);
     auto out = std::make_shared<ReadOutcome>();
     auto done = ReadInTask(id, 0, 8, out);
-    ASSERT_TRUE(Eventually([&] { return VOS_QueueGetWaiterNum(id) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return VOS_QueueGetWaiterNum(id) == 1; }));
 
     ASSERT_EQ(VOS_QueueDelete(id), VOS_OK);
     ASSERT_TRUE(Ended(done));
@@ -334,6 +302,27 @@ TEST_F(QueueTest, DeleteWakesAWaitingReaderAndTheIdIsReused) {
     ASSERT_EQ(VOS_QueueAsyRead(again, buf, sizeof buf), 3);
 }
 
+TEST_F(QueueTest, ReaderTaskDeletedWhileWaitingLeavesTheWaitingList) {
+    const VOS_QueueId id = Make(4, 8);
+    auto out = std::make_shared<ReadOutcome>();
+    VOS_TaskId task = VOS_INVALID_TASK;
+    auto done = ReadInTask(id, 0, 8, out, &task);
+    ASSERT_TRUE(WaitUntil([&] { return VOS_QueueGetWaiterNum(id) == 1; }));
+
+    ASSERT_EQ(VOS_DeleteTask(task), VOS_OK);
+    ASSERT_TRUE(ThreadsEnded());
+    EXPECT_EQ(out->ret, -2);  // the read never returned
+    EXPECT_EQ(VOS_QueueGetWaiterNum(id), 0u);
+
+    // The message a new reader waits for is not lost to the deleted one.
+    auto next = std::make_shared<ReadOutcome>();
+    auto nextDone = ReadInTask(id, 0, 8, next);
+    ASSERT_TRUE(WaitUntil([&] { return VOS_QueueGetWaiterNum(id) == 1; }));
+    ASSERT_EQ(VOS_QueueAsyWrite(id, "after", 5), VOS_OK);
+    ASSERT_TRUE(Ended(nextDone));
+    EXPECT_EQ(next->data, "after");
+}
+
 // A reader that has been given a message of a queue that is deleted (and its id taken by a new
 // queue) before the reader gets back to copy it must neither touch the old storage nor take the
 // new queue's message.
@@ -342,13 +331,13 @@ TEST_F(QueueTest, ReaderWokenForADeletedQueueLeavesTheNewQueueAlone) {
     Forget(id);
     auto out = std::make_shared<ReadOutcome>();
     auto done = ReadInTask(id, 0, 8, out);
-    ASSERT_TRUE(Eventually([&] { return VOS_QueueGetWaiterNum(id) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return VOS_QueueGetWaiterNum(id) == 1; }));
 
     VOS_QueueId again = VOS_INVALID_QUEUE;
     VOS_Lock();  // keeps the woken reader from its copy until all of this is done
     EXPECT_EQ(VOS_QueueAsyWrite(id, "old", 3), VOS_OK);
     // Once a read without waiting cannot have the message, the waiting reader holds its count.
-    const bool claimed = Eventually([id] {
+    const bool claimed = WaitUntil([id] {
         char buf[8];
         if (VOS_QueueAsyRead(id, buf, sizeof buf) == -1) return true;
         VOS_QueueAsyWrite(id, "old", 3);

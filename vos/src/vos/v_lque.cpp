@@ -52,8 +52,11 @@ uint8_t* Slot(const LQueRecord& rec, uint32_t ulSlot) {
 
 VOS_ErrorCode VOS_LQueTableInit() {
     VOS_LockGuard guard;
-    void* mem = VOS_MemAlloc(0, VOS_MEMPT_STATIC_NO, VOS_LQUE_ENTRIES * sizeof(LQueRecord));
-    if (mem == nullptr) return Code(VOS_LQUE_ERR_NOSPACE);
+    // Blocks of the static partition are only 4-aligned: ask for room to align the table.
+    std::size_t space = VOS_LQUE_ENTRIES * sizeof(LQueRecord) + alignof(LQueRecord);
+    void* mem = VOS_MemAlloc(0, VOS_MEMPT_STATIC_NO, static_cast<uint32_t>(space));
+    if (mem == nullptr || std::align(alignof(LQueRecord), VOS_LQUE_ENTRIES * sizeof(LQueRecord), mem, space) == nullptr)
+        return Code(VOS_LQUE_ERR_NOSPACE);
     g_lqueTable = static_cast<LQueRecord*>(mem);
     std::uninitialized_value_construct_n(g_lqueTable, VOS_LQUE_ENTRIES);
     return VOS_OK;

@@ -69,6 +69,25 @@ void RemoveWaiterTask(QueueRecord& q, VOS_TaskId ulTaskId) {
     }
 }
 
+// Takes a reader out of the waiting list of the queue it read, unless that queue is gone.
+class LeaveWaitingList {
+public:
+    LeaveWaitingList(VOS_QueueId ulQueueID, uint32_t ulSerial, VOS_TaskId ulTaskId)
+        : m_ulQueueID(ulQueueID), m_ulSerial(ulSerial), m_ulTaskId(ulTaskId) {}
+    ~LeaveWaitingList() {
+        VOS_LockGuard guard;
+        QueueRecord* q = InUse(m_ulQueueID);
+        if (q != nullptr && q->ulSerial == m_ulSerial) RemoveWaiterTask(*q, m_ulTaskId);
+    }
+    LeaveWaitingList(const LeaveWaitingList&) = delete;
+    LeaveWaitingList& operator=(const LeaveWaitingList&) = delete;
+
+private:
+    VOS_QueueId m_ulQueueID;
+    uint32_t m_ulSerial;
+    VOS_TaskId m_ulTaskId;
+};
+
 VOS_ErrorCode Write(VOS_QueueId ulQueueID, const void* pBufferAddr, uint32_t ulBufferSize, bool bAtHead) {
     VOS_LockGuard guard;
     if (ulQueueID >= kQueueEntries || pBufferAddr == nullptr || ulBufferSize == 0) return QUEUE_FAIL(kErrArg);
@@ -106,8 +125,11 @@ VOS_ErrorCode VOS_QueueTablesInit() {
     VOS_LockGuard guard;
     const VOS_ErrorCode rc = VOS_LQueTableInit();
     if (rc != VOS_OK) return QUEUE_FAIL(rc);
-    void* mem = VOS_MemAlloc(0, VOS_MEMPT_STATIC_NO, kQueueEntries * sizeof(QueueRecord));
-    if (mem == nullptr) return QUEUE_FAIL(kErrNoSpace);
+    // Blocks of the static partition are only 4-aligned: ask for room to align the table.
+    std::size_t space = kQueueEntries * sizeof(QueueRecord) + alignof(QueueRecord);
+    void* mem = VOS_MemAlloc(0, VOS_MEMPT_STATIC_NO, static_cast<uint32_t>(space));
+    if (mem == nullptr || std::align(alignof(QueueRecord), kQueueEntries * sizeof(QueueRecord), mem, space) == nullptr)
+        return QUEUE_FAIL(kErrNoSpace);
     g_queueTable = static_cast<QueueRecord*>(mem);
     std::uninitialized_value_construct_n(g_queueTable, kQueueEntries);
     g_queueNum = 0;
@@ -177,6 +199,9 @@ int32_t VOS_QueueRead(VOS_QueueId ulQueueID, uint32_t ulTimeOut, void* pBufferAd
         usedSm = VOS_LQueUsedSm(q->ulRingIndex);
         serial = q->ulSerial;
     }
+    // However the read ends (also when a deleted task unwinds out of its wait), the reader leaves
+    // the waiting list of its queue, if that queue still exists.
+    const LeaveWaitingList leave{ulQueueID, serial, self};
 
     // One count of the used-slot semaphore is one message this reader may take. A timeout or a
     // failed wait is recorded by the semaphore layer; a deletion of the queue ends the wait too.
@@ -189,7 +214,6 @@ int32_t VOS_QueueRead(VOS_QueueId ulQueueID, uint32_t ulTimeOut, void* pBufferAd
         QUEUE_FAIL(kErrNotUsed);
         return -1;
     }
-    RemoveWaiterTask(*q, self);
     if (waited != VOS_OK) return -1;
     return VOS_LQueRead(q->ulRingIndex, pBufferAddr, ulBufferSize, true);
 }
