@@ -47,6 +47,16 @@ std::future<void> RunInTask(std::function<void()> fn, VOS_TaskId* pTask = nullpt
     return ::testing::AssertionFailure() << "task did not end";
 }
 
+// Whether a task is inside a semaphore wait right now (not merely on its way there).
+bool WaitsOnSemaphore(VOS_TaskId task) {
+    std::shared_ptr<VOS_Semaphore> sm;
+    {
+        VOS_LockGuard guard;
+        if (auto ctx = VOS_TaskCtxOf(task)) sm = ctx->pWaitSm;
+    }
+    return sm && sm->Waiters() > 0;
+}
+
 // What a read on a task gave.
 struct ReadOutcome {
     int32_t ret = -2;
@@ -177,9 +187,11 @@ TEST_F(QueueTest, BufferBelowTheMaximumFailsAndKeepsTheMessage) {
 TEST_F(QueueTest, ReadWithoutLimitWaitsForAWrite) {
     const VOS_QueueId id = Make(4, 8);
     auto out = std::make_shared<ReadOutcome>();
-    auto done = ReadInTask(id, 0, 8, out);
+    VOS_TaskId task = VOS_INVALID_TASK;
+    auto done = ReadInTask(id, 0, 8, out, &task);
 
-    ASSERT_TRUE(WaitUntil([&] { return VOS_QueueGetWaiterNum(id) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return WaitsOnSemaphore(task); }));
+    EXPECT_EQ(VOS_QueueGetWaiterNum(id), 1u);
     EXPECT_NE(done.wait_for(0s), std::future_status::ready);
     ASSERT_EQ(VOS_QueueAsyWrite(id, "ping", 4), VOS_OK);
 
@@ -288,8 +300,10 @@ TEST_F(QueueTest, DeleteWakesAWaitingReaderAndTheIdIsReused) {
     const VOS_QueueId id = Make(4, 8);
     Forget(id);
     auto out = std::make_shared<ReadOutcome>();
-    auto done = ReadInTask(id, 0, 8, out);
-    ASSERT_TRUE(WaitUntil([&] { return VOS_QueueGetWaiterNum(id) == 1; }));
+    VOS_TaskId task = VOS_INVALID_TASK;
+    auto done = ReadInTask(id, 0, 8, out, &task);
+    ASSERT_TRUE(WaitUntil([&] { return WaitsOnSemaphore(task); }));
+    EXPECT_EQ(VOS_QueueGetWaiterNum(id), 1u);
 
     ASSERT_EQ(VOS_QueueDelete(id), VOS_OK);
     ASSERT_TRUE(Ended(done));
@@ -307,7 +321,8 @@ TEST_F(QueueTest, ReaderTaskDeletedWhileWaitingLeavesTheWaitingList) {
     auto out = std::make_shared<ReadOutcome>();
     VOS_TaskId task = VOS_INVALID_TASK;
     auto done = ReadInTask(id, 0, 8, out, &task);
-    ASSERT_TRUE(WaitUntil([&] { return VOS_QueueGetWaiterNum(id) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return WaitsOnSemaphore(task); }));
+    EXPECT_EQ(VOS_QueueGetWaiterNum(id), 1u);
 
     ASSERT_EQ(VOS_DeleteTask(task), VOS_OK);
     ASSERT_TRUE(ThreadsEnded());
@@ -330,11 +345,15 @@ TEST_F(QueueTest, ReaderWokenForADeletedQueueLeavesTheNewQueueAlone) {
     const VOS_QueueId id = Make(4, 8);
     Forget(id);
     auto out = std::make_shared<ReadOutcome>();
-    auto done = ReadInTask(id, 0, 8, out);
-    ASSERT_TRUE(WaitUntil([&] { return VOS_QueueGetWaiterNum(id) == 1; }));
+    VOS_TaskId task = VOS_INVALID_TASK;
+    auto done = ReadInTask(id, 0, 8, out, &task);
+    ASSERT_TRUE(WaitUntil([&] { return WaitsOnSemaphore(task); }));
+    EXPECT_EQ(VOS_QueueGetWaiterNum(id), 1u);
 
     VOS_QueueId again = VOS_INVALID_QUEUE;
-    VOS_Lock();  // keeps the woken reader from its copy until all of this is done
+    // The reader is inside its wait, which takes a count without the layer's lock; holding the lock
+    // keeps the woken reader from its copy until all of this is done.
+    VOS_Lock();
     EXPECT_EQ(VOS_QueueAsyWrite(id, "old", 3), VOS_OK);
     // Once a read without waiting cannot have the message, the waiting reader holds its count.
     const bool claimed = WaitUntil([id] {
