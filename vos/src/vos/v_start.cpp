@@ -30,6 +30,9 @@ void VOS_BuildTables() {
     // 5. The task table.
     MustSucceed(VOS_TaskTableInit());
     // 6. The timer tables: relative-timer blocks, tick counters and "CLCK1", the calendar.
+    MustSucceed(VOS_RelTimerInit());
+    MustSucceed(VOS_TickInit());
+    MustSucceed(VOS_CalendarInit());
     // 7. The semaphore table.
     MustSucceed(VOS_SmTableInit());
     // 8. The module tables.
