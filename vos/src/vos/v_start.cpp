@@ -37,6 +37,7 @@ void VOS_BuildTables() {
     MustSucceed(VOS_SmTableInit());
     // 8. The module tables.
     // 9. The ring-queue and named-queue tables.
+    MustSucceed(VOS_QueueTablesInit());
     // 10. The message pool.
     // 11. The error log.
     VOS_ErrLogInit(VOS_Config.ucErrLogLevel);
