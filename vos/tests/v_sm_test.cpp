@@ -49,6 +49,10 @@ TEST_F(Semaphores, TableHandsOut399AndRefusesThe400th) {
 TEST_F(Semaphores, UnknownIdsAreRefused) {
     const VOS_SmId deleted = Create(1);
     ASSERT_EQ(VOS_SmDelete(deleted), VOS_OK);
+    // The next semaphore takes the same control block but never the deleted one's handle, so a
+    // stale handle cannot take or give counts of it.
+    const VOS_SmId reused = Create(1);
+    EXPECT_NE(reused, deleted);
     int local = 0;
     for (VOS_SmId id : {VOS_SmId{0}, deleted, reinterpret_cast<VOS_SmId>(&local)}) {
         EXPECT_EQ(VOS_SmP(id, 10), 0x20000201u);
@@ -56,6 +60,8 @@ TEST_F(Semaphores, UnknownIdsAreRefused) {
         EXPECT_EQ(VOS_SmV(id), 0x20000201u);
         EXPECT_EQ(VOS_SmDelete(id), 0x20000201u);
     }
+    EXPECT_EQ(VOS_Sm_AsyP(reused), VOS_OK);
+    EXPECT_EQ(VOS_SmDelete(reused), VOS_OK);
 }
 
 TEST_F(Semaphores, CountStaysWithinZeroAnd1024) {

@@ -80,7 +80,8 @@ constexpr uint16_t kErrGiveFailed = 0x4005;   // the count is already at its max
 
 struct VOS_Scb {
     uint32_t ulInUse = 0;
-    std::shared_ptr<VOS_Semaphore> pSm;  // the handle; its address is the VOS_SmId
+    std::shared_ptr<VOS_Semaphore> pSm;
+    VOS_SmId ulId = 0;                   // the handle: never given to two semaphores
     int32_t lCount = 0;                  // initial count, minus takes, plus gives
     char acName[5] = {};                 // first 4 characters of the name
     uint32_t ulFlags = 0;
@@ -89,8 +90,11 @@ struct VOS_Scb {
 // The table (from the static partition; entry 0 is never handed out). Guarded by the layer's lock.
 VOS_Scb* g_pScb = nullptr;
 uint32_t g_ulScbNum = 0;
+// Handles are numbered and never reused, so a stale handle of a deleted semaphore can never
+// reach a semaphore created later in the same control block.
+VOS_SmId g_ulNextId = 1;
 
-VOS_SmId IdOf(const VOS_Scb& scb) { return reinterpret_cast<VOS_SmId>(scb.pSm.get()); }
+VOS_SmId IdOf(const VOS_Scb& scb) { return scb.ulId; }
 
 // The control block of a semaphore in use, by a linear search; null when unknown. Lock held.
 VOS_Scb* Find(VOS_SmId id) {
@@ -139,6 +143,7 @@ VOS_ErrorCode VOS_SmCreate(const char* Sm_Name, uint32_t Sm_Init, uint32_t Flags
         return VOS_FAIL(VOS_MID_SM, kErrCreate);
     }
     scb->ulInUse = 1;
+    scb->ulId = g_ulNextId++;
     scb->lCount = static_cast<int32_t>(Sm_Init);
     std::memset(scb->acName, 0, sizeof scb->acName);
     if (Sm_Name) std::strncpy(scb->acName, Sm_Name, 4);
