@@ -38,8 +38,8 @@ TEST(ErrorLog, RingKeepsTheLastFiftyWithSequenceNumbers) {
     auto recs = Records();
     ASSERT_EQ(recs.size(), 50u);
     for (uint32_t i = 0; i < 50; ++i) {
-        EXPECT_EQ(recs[i].ulSequence, 11 + i);
-        EXPECT_EQ(recs[i].ulLine, 11 + i);
+        EXPECT_EQ(+recs[i].ulSequence, 11 + i);
+        EXPECT_EQ(+recs[i].ulLine, 11 + i);
     }
 }
 
@@ -49,14 +49,14 @@ TEST(ErrorLog, RecordHoldsWhatWasReported) {
     VOS_RecordError("v_task", 123, VOS_ModuleBase(VOS_MID_TASK), 0x4011, sizeof para, para);
     auto recs = Records();
     ASSERT_EQ(recs.size(), 1u);
-    EXPECT_EQ(recs[0].ulSequence, 1u);
-    EXPECT_EQ(recs[0].ulModuleBase, 0x20000000u);
-    EXPECT_EQ(recs[0].uwErrNo, 0x4011);
-    EXPECT_EQ(recs[0].ulLine, 123u);
-    ASSERT_EQ(recs[0].ucParaLen, 3);
-    EXPECT_EQ(recs[0].aucPara[0], 'a');
-    EXPECT_EQ(recs[0].aucPara[2], 'c');
-    EXPECT_NE(recs[0].uwYear, 0);
+    EXPECT_EQ(+recs[0].ulSequence, 1u);
+    EXPECT_EQ(+recs[0].ulModuleBase, 0x20000000u);
+    EXPECT_EQ(+recs[0].uwErrNo, 0x4011);
+    EXPECT_EQ(+recs[0].ulLine, 123u);
+    ASSERT_EQ(+recs[0].ucParaLen, 3);
+    EXPECT_EQ(+recs[0].aucPara[0], 'a');
+    EXPECT_EQ(+recs[0].aucPara[2], 'c');
+    EXPECT_NE(+recs[0].uwYear, 0);
 }
 
 TEST(ErrorLog, FailYieldsTheCodeAndKeepsTheWholeNumber) {
@@ -65,8 +65,8 @@ TEST(ErrorLog, FailYieldsTheCodeAndKeepsTheWholeNumber) {
     EXPECT_EQ(VOS_FAIL(VOS_MID_MODULE, 0x0002), 0x20001402u);
     auto recs = Records();
     ASSERT_EQ(recs.size(), 2u);
-    EXPECT_EQ(recs[0].uwErrNo, 0x4011);
-    EXPECT_EQ(recs[1].ulModuleBase, 0x20001400u);
+    EXPECT_EQ(+recs[0].uwErrNo, 0x4011);
+    EXPECT_EQ(+recs[1].ulModuleBase, 0x20001400u);
 }
 
 // ---------------------------------------------------------------- maintenance queries

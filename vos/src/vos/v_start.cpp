@@ -28,11 +28,17 @@ void VOS_BuildTables() {
     // 4. Partition 0 "Static memory region" and partition 1 "Dos memory region".
     MustSucceed(VOS_MemPartitionsInit());
     // 5. The task table.
+    MustSucceed(VOS_TaskTableInit());
     // 6. The timer tables: relative-timer blocks, tick counters and "CLCK1", the calendar.
+    MustSucceed(VOS_RelTimerInit());
+    MustSucceed(VOS_TickInit());
+    MustSucceed(VOS_CalendarInit());
     // 7. The semaphore table.
+    MustSucceed(VOS_SmTableInit());
     // 8. The module tables.
     MustSucceed(VOS_ModuleTablesInit());
     // 9. The ring-queue and named-queue tables.
+    MustSucceed(VOS_QueueTablesInit());
     // 10. The message pool.
     MustSucceed(VOS_MsgPoolInit());
     // 11. The error log.
