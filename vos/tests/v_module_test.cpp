@@ -1,4 +1,4 @@
-#include "vos_test_layer.h"
+#include "v_test_layer.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "vos_test_layer.h"
+#include "v_test_layer.h"
 
 #include <algorithm>
 
@@ -19,8 +19,10 @@ Inbox g_inboxB;
 // What module A's routine does besides recording, chosen by the first payload byte.
 constexpr uint8_t kRecord = 0;
 constexpr uint8_t kForward = 1;  // send the message on to B, then try to send it again
+constexpr uint8_t kHold = 2;     // keep A's task in the routine until the gate opens
 VOS_ErrorCode g_forwardFirst = 0;
 VOS_ErrorCode g_forwardSecond = 0;
+std::promise<void> g_gate;
 
 void RoutineA(VOS_MsgHeader* pMsg) {
     g_inboxA.Put(pMsg);
@@ -29,6 +31,7 @@ void RoutineA(VOS_MsgHeader* pMsg) {
         g_forwardFirst = VOS_SendMsg(kPidA, pMsg);
         g_forwardSecond = VOS_SendMsg(kPidA, pMsg);  // now queued: refused, and not freed
     }
+    if (pMsg->usLength > 0 && VOS_MsgPayload(pMsg)[0] == kHold) g_gate.get_future().wait();
 }
 
 void RoutineB(VOS_MsgHeader* pMsg) { g_inboxB.Put(pMsg); }
@@ -223,6 +226,25 @@ TEST_F(MsgPool, RoutineThatSendsItsMessageOnKeepsItAlive) {
     EXPECT_EQ(atB.ulFreeBlocks, kBlocks - 1) << "the message was freed after A's routine";
     EXPECT_EQ(g_inboxB.Pending(), 0u) << "the refused second send delivered nothing";
     EXPECT_EQ(SyncA().ulFreeBlocks, kBlocks - 1);
+}
+
+TEST_F(MsgPool, FullTaskQueueRefusesAndGivesTheBlocksBack) {
+    VOS_MsgHeader* hold = NewMsg(3, kPidA, {kHold});
+    ASSERT_EQ(VOS_SendMsg(3, hold), VOS_OK);
+    EXPECT_EQ(g_inboxA.Take().pAddress, hold);  // A's first task now waits at the gate
+
+    // A message task's queue has 768 slots.
+    for (int i = 0; i < 768; ++i) ASSERT_EQ(VOS_SendMsg(3, NewMsg(3, kPidA, {kRecord})), VOS_OK) << i;
+    const uint32_t freeNow = VOS_GetMsgFreeBlockNum();
+    VOS_MsgHeader* refused = VOS_AllocMsg(3, 300);
+    ASSERT_NE(refused, nullptr);
+    refused->ulRecvNode = VOS_LocalNodeId;
+    refused->ulRecvPid = kPidA;
+    EXPECT_EQ(VOS_SendMsg(3, refused), 0x20000406u);
+    EXPECT_EQ(VOS_GetMsgFreeBlockNum(), freeNow);
+
+    g_gate.set_value();
+    for (int i = 0; i < 768; ++i) g_inboxA.Take();
 }
 
 TEST_F(MsgPool, OverwrittenGuardIsRecordedAtSendAndDroppedOnReceipt) {

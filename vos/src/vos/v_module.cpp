@@ -11,6 +11,7 @@
 #include "v_task.h"
 
 #include <cstdio>
+#include <new>
 
 namespace {
 
@@ -160,9 +161,9 @@ VOS_ErrorCode VOS_ModuleTablesInit() {
     auto* pids = static_cast<VOS_PidRecord*>(VOS_MemAlloc(0, VOS_MEMPT_STATIC_NO, sizeof(VOS_PidRecord) * VOS_MAX_PID));
     auto* fids = static_cast<VOS_FidRecord*>(VOS_MemAlloc(0, VOS_MEMPT_STATIC_NO, sizeof(VOS_FidRecord) * VOS_MAX_FID));
     if (!pids || !fids) return VOS_FAIL(VOS_MID_MODULE, VOS_MODERR_NO_MEMORY);
-    for (uint32_t i = 0; i < VOS_MAX_PID; ++i) pids[i] = VOS_PidRecord{i, 0, nullptr, nullptr};
+    for (uint32_t i = 0; i < VOS_MAX_PID; ++i) new (&pids[i]) VOS_PidRecord{i, 0, nullptr, nullptr};
     for (uint32_t j = 0; j < VOS_MAX_FID; ++j)
-        fids[j] = VOS_FidRecord{j, kNone, {VOS_INVALID_TASK, VOS_INVALID_TASK}, {VOS_INVALID_QUEUE, VOS_INVALID_QUEUE}};
+        new (&fids[j]) VOS_FidRecord{j, kNone, {VOS_INVALID_TASK, VOS_INVALID_TASK}, {VOS_INVALID_QUEUE, VOS_INVALID_QUEUE}};
     g_pidRecords = pids;
     g_fidRecords = fids;
     return VOS_OK;

@@ -11,6 +11,7 @@
 #include "v_queue.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -124,10 +125,7 @@ VOS_ErrorCode VOS_MsgPoolInit() {
     g_pool.ulShift = shift;
     g_pool.ulFree = blocks;
     g_pool.ulRover = 0;
-    for (uint32_t i = 0; i < blocks; ++i) {
-        pDesc[i].ulState = VOS_MSG_FREE;
-        pDesc[i].pBlock = BlockAt(i);
-    }
+    for (uint32_t i = 0; i < blocks; ++i) new (&pDesc[i]) MsgBlockDesc{VOS_MSG_FREE, BlockAt(i)};
     for (uint32_t i = 0; i <= blocks; ++i) WriteGuard(i);
     return VOS_OK;
 }
