@@ -131,7 +131,7 @@ TEST_F(ModuleRegistry, MessageTasksPerGroup) {
 
 TEST_F(ModuleRegistry, RegisteringTwiceKeepsTheFirstRoutines) {
     EXPECT_EQ(VOS_RegisterPid(8, OtherInit, OtherRoutine), 0x20001402u);
-    EXPECT_EQ(vostest::NewestError().uwErrNo, VOS_MODERR_REGISTERED);
+    EXPECT_EQ(+vostest::NewestError().uwErrNo, VOS_MODERR_REGISTERED);
     Sync8();  // still Routine8
     EXPECT_EQ(g_otherCalls, 0);
 }
@@ -182,7 +182,7 @@ TEST_F(ModuleRegistry, StartCheckRefusesMisplacedRows) {
     EXPECT_STREQ(VOS_FidStaticRecord[0].achName, "VOS_SYS");
     EXPECT_STREQ(VOS_FidStaticRecord[3].achName, "QEL");
     const uint32_t phases[4] = {0, 1, 5, 6};
-    for (uint32_t j = 0; j < 4; ++j) EXPECT_EQ(VOS_FidStaticRecord[j].ulStartPhase, phases[j]);
+    for (uint32_t j = 0; j < 4; ++j) EXPECT_EQ(+VOS_FidStaticRecord[j].ulStartPhase, phases[j]);
 
     VOS_LockGuard guard;  // the message tasks read these tables
     std::swap(VOS_PidFidMap[3], VOS_PidFidMap[4]);

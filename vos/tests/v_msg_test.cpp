@@ -102,11 +102,11 @@ TEST_F(MsgPool, BlocksNeededFollowTheLength) {
 
 TEST_F(MsgPool, AllocationRefusals) {
     EXPECT_EQ(VOS_AllocMsg(14, 10), nullptr);
-    EXPECT_EQ(vostest::NewestError().uwErrNo, VOS_MSGERR_SEND_PID);
+    EXPECT_EQ(+vostest::NewestError().uwErrNo, VOS_MSGERR_SEND_PID);
 
     FillTo(1);
     EXPECT_EQ(VOS_AllocMsg(0, 107), nullptr);  // two blocks wanted, one free
-    EXPECT_EQ(vostest::NewestError().uwErrNo, VOS_MSGERR_NO_BLOCKS);
+    EXPECT_EQ(+vostest::NewestError().uwErrNo, VOS_MSGERR_NO_BLOCKS);
     EXPECT_EQ(VOS_GetMsgFreeBlockNum(), 1u);
     EXPECT_NE(Hold(VOS_AllocMsg(0, 106)), nullptr);  // the last block still fits one
     EXPECT_EQ(VOS_AllocMsg(0, 0), nullptr);
@@ -286,7 +286,7 @@ TEST_F(MsgPool, GetMsgTaskIds) {
     for (const Case& c : cases) {
         VOS_ErrLogInit(2);
         EXPECT_EQ(VOS_GetMsg(c.id), nullptr);
-        EXPECT_EQ(vostest::NewestError().uwErrNo, c.errNo) << c.id;
+        EXPECT_EQ(+vostest::NewestError().uwErrNo, c.errNo) << c.id;
     }
 }
 

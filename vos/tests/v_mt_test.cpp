@@ -98,7 +98,7 @@ struct Answer {
 
 std::vector<uint32_t> Sequences(const std::vector<VOS_ErrorRecord>& recs) {
     std::vector<uint32_t> out;
-    for (const VOS_ErrorRecord& r : recs) out.push_back(r.ulSequence);
+    for (const VOS_ErrorRecord& r : recs) out.push_back(+r.ulSequence);
     return out;
 }
 
@@ -175,12 +175,12 @@ TEST_F(MaintenanceQueries, CountAnswerCarriesTheRequest) {
     EXPECT_EQ(a.head.stHeader.ulSendPid, 0u);
     EXPECT_EQ(a.head.stHeader.ulRecvNode, VOS_LocalNodeId);
     EXPECT_EQ(a.head.stHeader.ulRecvPid, kAsker);
-    EXPECT_EQ(a.head.ulTag, 0xCAFE0001u);
+    EXPECT_EQ(+a.head.ulTag, 0xCAFE0001u);
     EXPECT_EQ(a.head.usCommand, VOS_MT_COUNT);
     EXPECT_EQ(a.head.ucZero, 0);
     EXPECT_EQ(a.head.ucClass, VOS_MT_CLASS);
-    EXPECT_EQ(a.head.ulReqNode, VOS_LocalNodeId);
-    EXPECT_EQ(a.head.ulReqPid, kAsker);
+    EXPECT_EQ(+a.head.ulReqNode, VOS_LocalNodeId);
+    EXPECT_EQ(+a.head.ulReqPid, kAsker);
     EXPECT_EQ(a.head.usStatus, VOS_MT_DONE);
     EXPECT_EQ(a.head.stHeader.usLength, 18 + 2);
     EXPECT_EQ(a.Count(), 5);
@@ -203,7 +203,7 @@ TEST_F(MaintenanceQueries, RecordRunsOldestFirst) {
         EXPECT_EQ(a.head.stHeader.usLength, 18 + 282 * c.sequences.size()) << c.cmd << "/" << c.n;
         const auto recs = a.Records(0);
         EXPECT_EQ(Sequences(recs), c.sequences) << c.cmd << "/" << c.n;
-        for (const VOS_ErrorRecord& r : recs) EXPECT_EQ(r.ulLine, r.ulSequence);
+        for (const VOS_ErrorRecord& r : recs) EXPECT_EQ(+r.ulLine, +r.ulSequence);
     }
     // Answers of 50 records were sent without a broken guard word (that would have been recorded).
     EXPECT_EQ(VOS_ErrLogSequence(), 60u);
@@ -229,7 +229,7 @@ TEST_F(MaintenanceQueries, RecordsByClass) {
         EXPECT_EQ(a.head.stHeader.usLength, 18 + 2 + 282 * c.errNos.size());
         EXPECT_EQ(a.Count(), c.errNos.size());
         std::vector<uint16_t> got;
-        for (const VOS_ErrorRecord& r : a.Records(2)) got.push_back(r.uwErrNo);
+        for (const VOS_ErrorRecord& r : a.Records(2)) got.push_back(+r.uwErrNo);
         EXPECT_EQ(got, c.errNos) << c.cmd << "/" << int(c.cls);
     }
 }
@@ -293,7 +293,7 @@ TEST_F(MaintenanceQueries, OnlyTheMaintenanceClassIsAnswered) {
     Send(VOS_MT_CLEAR_ALL, 0, false, 0, 0x2222u);
     Send(VOS_MT_COUNT, 0, false, VOS_MT_CLASS, 0x3333u);
     const Answer a = Take();
-    EXPECT_EQ(a.head.ulTag, 0x3333u) << "the first answer is to the third query";
+    EXPECT_EQ(+a.head.ulTag, 0x3333u) << "the first answer is to the third query";
     EXPECT_EQ(a.Count(), 4) << "the clear of another class was ignored";
 }
 
@@ -326,8 +326,8 @@ TEST_F(MaintenanceQueries, NoMessageForTheAnswerIsRecorded) {
     for (VOS_MsgHeader* m : filler) EXPECT_EQ(VOS_FreeMsg(0, m), VOS_OK);
 
     const VOS_ErrorRecord rec = vostest::NewestError();
-    EXPECT_EQ(rec.ulModuleBase, 0x20000C00u);
-    EXPECT_EQ(rec.uwErrNo, VOS_MTERR_NO_REPLY_MSG);
+    EXPECT_EQ(+rec.ulModuleBase, 0x20000C00u);
+    EXPECT_EQ(+rec.uwErrNo, VOS_MTERR_NO_REPLY_MSG);
     ASSERT_EQ(rec.ucParaLen, 7);
     const uint8_t para[7] = {0x0D, 0x0C, 0x0B, 0x0A, VOS_MT_COUNT, 0, VOS_MT_CLASS};
     EXPECT_EQ(std::memcmp(rec.aucPara, para, 7), 0);
