@@ -12,9 +12,10 @@ Serves the files of <dir>/www on 127.0.0.1 and misbehaves on purpose, by path:
         NAME, N bytes every M milliseconds
   /endless-binary             binary bytes with no length, 1 KiB every 20 ms, until the client goes
   /hang                       reads the request and never answers
-  /icy/NAME?metaint=N&name=S&type=T&chunk=K
+  /icy/NAME?metaint=N&name=S&type=T&chunk=K[&align=1]
         "ICY 200 OK" with icy-metaint N and icy-name S, then the raw bytes of NAME (which
-        carry their metadata blocks) in pieces of K bytes; refused (400) without Icy-MetaData: 1
+        carry their metadata blocks) in pieces of K bytes, or with align=1 each audio run and each
+        block on its own, 5 ms apart; refused (400) without Icy-MetaData: 1
   /redirect?n=K&to=PATH       a chain of K redirects, then one to PATH
   /redirect-to?location=URL   one redirect to URL (any scheme)
   /auth-redirect?to=URL
@@ -238,6 +239,19 @@ class Handler(socketserver.BaseRequestHandler):
         head = "ICY 200 OK\r\nicy-name: %s\r\nicy-metaint: %s\r\nContent-Type: %s\r\n\r\n" % (
             query.get("name", "Fake Radio"), query.get("metaint", "8192"), query.get("type", "audio/mpeg"))
         self.send(head.encode("utf-8"))
+        if query.get("align") == "1":
+            metaint = int(query.get("metaint", "8192"))
+            i = 0
+            while i < len(data):
+                self.send(data[i:i + metaint])
+                i += metaint
+                time.sleep(0.005)
+                if i < len(data):
+                    length = 1 + data[i] * 16
+                    self.send(data[i:i + length])
+                    i += length
+                    time.sleep(0.005)
+            return
         chunk = int(query.get("chunk", "1000"))
         for i in range(0, len(data), chunk):
             self.send(data[i:i + chunk])

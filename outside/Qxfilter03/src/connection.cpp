@@ -520,8 +520,7 @@ void Connection::OnBlockLocked(std::string_view block) {
     } else {
         marks_.push_back(TitleMark{buffered_total_, *title});
     }
-    Trace(kTraceKey, "stream title \"%s\" after byte %llu", title->c_str(),
-          static_cast<unsigned long long>(buffered_total_));
+    titles_to_trace_.emplace_back(buffered_total_, *title);
 }
 
 void Connection::UpdateDeliverableLocked() {
@@ -567,6 +566,10 @@ size_t Connection::OnBody(const char* data, size_t size) {
     UpdateDeliverableLocked();
     lock.unlock();
     changed_.notify_all();
+    for (const auto& [position, title] : titles_to_trace_) {
+        Trace(kTraceKey, "stream title \"%s\" after byte %llu", title.c_str(), static_cast<unsigned long long>(position));
+    }
+    titles_to_trace_.clear();
     if (attempt_limit_ != 0 && attempt_bytes_ >= attempt_limit_) reached_limit_ = true;
     return cut ? take : size;
 }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <curl/curl.h>
@@ -126,6 +127,7 @@ private:
     bool ever_accepted_ = false;
     std::optional<IcyDemuxer> icy_;
     std::string last_title_;
+    std::vector<std::pair<uint64_t, std::string>> titles_to_trace_;  // traced outside the lock
     std::chrono::steady_clock::time_point last_activity_{};
     bool got_bytes_ = false;             // this attempt received something
     CURL* easy_ = nullptr;               // this attempt's handle

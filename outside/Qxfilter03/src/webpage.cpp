@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <unordered_set>
 
 #include "StreamReader.h"
 #include "markup.h"
@@ -76,10 +77,11 @@ std::vector<std::string> ExtractPageLinks(std::string_view html, std::string_vie
         }
     });
     std::vector<std::string> links;
-    for (const std::string& candidate : raw) {
-        std::string link = Accept(base, candidate);
-        if (!link.empty()) links.push_back(std::move(link));
-    }
+    std::unordered_set<std::string> seen;
+    auto add = [&](std::string link) {
+        if (!link.empty() && seen.insert(link).second) links.push_back(std::move(link));
+    };
+    for (const std::string& candidate : raw) add(Accept(base, candidate));
     // Addresses written in the text, for example in scripts.
     std::string lower = LowerAscii(html);
     for (std::string_view prefix : kTextSchemes) {
@@ -87,8 +89,7 @@ std::vector<std::string> ExtractPageLinks(std::string_view html, std::string_vie
         while ((at = lower.find(prefix, at)) != std::string::npos) {
             size_t end = at;
             while (end < html.size() && IsUrlChar(html[end])) ++end;
-            std::string link = Accept(base, DecodeEntities(html.substr(at, end - at)));
-            if (!link.empty()) links.push_back(std::move(link));
+            add(Accept(base, DecodeEntities(html.substr(at, end - at))));
             at = end > at ? end : at + 1;
         }
     }

@@ -9,7 +9,8 @@
 
 namespace qxf {
 
-// The links of an HTML page in document order, absolute against the page's address (or its
+// The distinct links of an HTML page (attributes in document order, then addresses in the
+// text), absolute against the page's address (or its
 // <base href>): attribute values (href, src, data, value, url, filename) and addresses written
 // in the text (scripts) that are mms://, mmsh://, rtsp:// or pnm:// links, or http(s) links and
 // relative links whose name has a media or playlist extension.

@@ -241,6 +241,7 @@ Drained Drain(Stream& stream, int max_per_read, double seconds, size_t stop_afte
         if (QXF_FIELD(stream.record, int32_t, NewTitle) != 0) {
             d.titles.emplace_back(d.bytes.size(),
                                   TextField(stream.record, offsetof(StreamOpenRecord, Title), sizeof(TagInfo::Title)));
+            if (n <= 0) ++d.titles_on_empty_reads;
             int32_t zero = 0;
             std::memcpy(reinterpret_cast<char*>(&stream.record) + offsetof(StreamOpenRecord, NewTitle), &zero, 4);
             if (stop_after_titles != 0 && d.titles.size() >= stop_after_titles) break;

@@ -105,6 +105,7 @@ struct Drained {
     int largest_read = 0;
     bool bytes_after_end = false;
     std::vector<std::pair<uint64_t, std::string>> titles;  // bytes before each new title, title
+    int titles_on_empty_reads = 0;  // flags that came with a read of no bytes (too late to divide)
 };
 
 // Reads (like the engine: NewTitle cleared after each title) until the end flag, an error, a
