@@ -465,6 +465,17 @@ bool Connection::AcceptHead() {
         head_error_ = served.error;
         return false;
     }
+    if (ever_accepted_) {
+        // A resumed answer must be of the same resource: a size that changed means the bytes
+        // would not fit to those already delivered.
+        std::optional<uint64_t> first_total = Info().total;
+        if (first_total && served.total && *first_total != *served.total) {
+            Trace(kTraceError, "%s: the resource changed its size while it was read; refused",
+                  WithoutUserInfo(request_.url).c_str());
+            head_error_ = STREAM_READER_ERR_RANGE;
+            return false;
+        }
+    }
     char* effective = nullptr;
     curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
     resume_url_ = effective != nullptr ? effective : request_.url;

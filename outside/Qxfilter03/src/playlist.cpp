@@ -69,7 +69,7 @@ std::string MakeAbsolute(const LoadedText& list, const std::string& ref) {
     Scheme scheme = SchemeOf(ref);
     if (list.remote) {
         if (IsLocalFileReference(ref)) {
-            Trace(kTraceKey, "local item %s of the remote list %s dropped", ref.c_str(), list.base.c_str());
+            Trace(kTraceKey, "local item %s of the remote list %s dropped", WithoutUserInfo(ref).c_str(), list.base.c_str());
             return std::string();
         }
         std::string absolute = ResolveReference(list.base, ref);
