@@ -14,9 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvasso {
-class AtomicFile;
-}
+#include "atomic_file.h"
 
 enum TextEncoding {
     ASCII = 0,
