@@ -46,17 +46,21 @@ struct CommandLineOverrides {
 };
 CommandLineOverrides g_overrides;
 
+// Returns the value to store in the field.
 template <typename T>
-void SetOverride(Override<T>& o, T& field, T value) {
-    if (!o.loaded) o.loaded = field;
-    field = value;
+T SetOverride(Override<T>& o, T current, T value) {
+    if (!o.loaded) o.loaded = current;
     o.applied = value;
+    return value;
 }
 
 template <typename T>
-void Restore(const Override<T>& o, T& field) {
-    if (o.loaded && field == o.applied) field = *o.loaded;
+T Restored(const Override<T>& o, T current) {
+    return o.loaded && current == o.applied ? *o.loaded : current;
 }
+
+#define OVERRIDE(slot, field, value) s.field = SetOverride(g_overrides.slot, s.field, value)
+#define RESTORE(slot, field) s.field = Restored(g_overrides.slot, s.field)
 
 std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
@@ -69,15 +73,19 @@ std::string ReadText(const CRegistryKey& key, const char* name) {
     return text;
 }
 
-void ReadInt(const CRegistryKey& key, const char* name, std::int32_t* field) {
-    std::uint32_t v = static_cast<std::uint32_t>(*field);
-    if (key.ReadDword(name, &v) == 0) *field = static_cast<std::int32_t>(v);
+// The record is packed: its numbers are read and written by value, never through pointers.
+std::int32_t ReadInt(const CRegistryKey& key, const char* name, std::int32_t current) {
+    std::uint32_t v = static_cast<std::uint32_t>(current);
+    return key.ReadDword(name, &v) == 0 ? static_cast<std::int32_t>(v) : current;
 }
 
-void ReadUnsigned(const CRegistryKey& key, const char* name, std::uint32_t* field) {
-    std::uint32_t v = *field;
-    if (key.ReadDword(name, &v) == 0) *field = v;
+std::uint32_t ReadUnsigned(const CRegistryKey& key, const char* name, std::uint32_t current) {
+    std::uint32_t v = current;
+    return key.ReadDword(name, &v) == 0 ? v : current;
 }
+
+#define READ_INT(field) s.field = ReadInt(key, #field, s.field)
+#define WRITE_INT(field) WriteInt(key, #field, s.field)
 
 enum class TextRule { kAsRead, kNotEmpty };
 
@@ -217,8 +225,15 @@ bool CopySettingText(char* field, std::size_t size, const char* text) {
     if (field == nullptr || text == nullptr || size == 0) return false;
     size_t length = std::strlen(text);
     if (length >= size) return false;
-    std::memcpy(field, text, length + 1);
+    std::memcpy(field, text, length);
+    std::memset(field + length, 0, size - length);  // the whole field is defined
     return true;
+}
+
+void ResetSettingsStore() {
+    g_overrides = CommandLineOverrides();
+    g_password = PasswordState();
+    g_SettingsRootIsMachine = 0;
 }
 
 void LoadGuiSettings(GuiSettings* settings) {
@@ -239,22 +254,22 @@ void LoadGuiSettings(GuiSettings* settings) {
 
     {
         CRegistryKey key(UiRoot(), kUiKey, 3);
-        ReadInt(key, "XPosition", &s.XPosition);
-        ReadInt(key, "YPosition", &s.YPosition);
-        ReadInt(key, "OnTop", &s.OnTop);
-        ReadInt(key, "AutoShutdown", &s.AutoShutdown);
+        READ_INT(XPosition);
+        READ_INT(YPosition);
+        READ_INT(OnTop);
+        READ_INT(AutoShutdown);
         {
             std::string text = ReadText(key, "CurrentSkinPath");
             if (text != kMissing && (text.empty() || IsValidFolderPath(text.c_str()))) {
                 CopySettingText(s.CurrentSkinPath, text.c_str());
             }
         }
-        ReadInt(key, "OutputSameOrignal", &s.OutputSameOrignal);
-        ReadInt(key, "SkipDestIfExist", &s.SkipDestIfExist);
+        READ_INT(OutputSameOrignal);
+        READ_INT(SkipDestIfExist);
         for (int i = 0; i < 5; ++i) {
             ReadField(key, Indexed("OutputDirectry", i).c_str(), s.OutputDirectry[i], TextRule::kNotEmpty, true);
         }
-        ReadInt(key, "InputSubDirIncluded", &s.InputSubDirIncluded);
+        READ_INT(InputSubDirIncluded);
         for (int i = 0; i < 5; ++i) {
             ReadField(key, Indexed("InputDirectry", i).c_str(), s.InputDirectry[i], TextRule::kNotEmpty, true);
         }
@@ -262,73 +277,73 @@ void LoadGuiSettings(GuiSettings* settings) {
         for (int i = 0; i < 5; ++i) {
             ReadField(key, Indexed("ScheduleURL", i).c_str(), s.ScheduleURL[i], TextRule::kNotEmpty);
         }
-        ReadInt(key, "SameNameAsOrginal", &s.SameNameAsOrginal);
-        ReadInt(key, "WAVInputFilter", &s.WAVInputFilter);
-        ReadInt(key, "MP3InputFilter", &s.MP3InputFilter);
-        ReadInt(key, "RMInputFilter", &s.RMInputFilter);
-        ReadInt(key, "WMAInputFilter", &s.WMAInputFilter);
-        ReadInt(key, "CDInputFilter", &s.CDInputFilter);
-        ReadInt(key, "OGGInputFilter", &s.OGGInputFilter);
-        ReadInt(key, "FLACInputFilter", &s.FLACInputFilter);
-        ReadInt(key, "PlaylistInputFilter", &s.PlaylistInputFilter);
-        ReadUnsigned(key, "ConvertSpeed", &s.ConvertSpeed);
+        READ_INT(SameNameAsOrginal);
+        READ_INT(WAVInputFilter);
+        READ_INT(MP3InputFilter);
+        READ_INT(RMInputFilter);
+        READ_INT(WMAInputFilter);
+        READ_INT(CDInputFilter);
+        READ_INT(OGGInputFilter);
+        READ_INT(FLACInputFilter);
+        READ_INT(PlaylistInputFilter);
+        s.ConvertSpeed = ReadUnsigned(key, "ConvertSpeed", s.ConvertSpeed);
         key.ReadByte("LogLevel", &s.LogParams.Level);
-        ReadInt(key, "MaxNum", &s.MaxNum);
+        READ_INT(MaxNum);
         if (s.MaxNum < 1) s.MaxNum = 1;
-        ReadInt(key, "AllotMethod", &s.AllotMethod);
+        READ_INT(AllotMethod);
         if (s.MaxNum > 512) s.AllotMethod = 1;
-        ReadInt(key, "AutoParse", &s.AutoParse);
-        ReadInt(key, "VInfo", &s.VInfo);
+        READ_INT(AutoParse);
+        READ_INT(VInfo);
         if (s.VInfo < 2147483647) ++s.VInfo;
-        ReadInt(key, "SetSchedule", &s.SetSchedule);
-        ReadInt(key, "SetRepeat", &s.SetRepeat);
-        ReadInt(key, "RepeatMethod", &s.RepeatMethod);
-        ReadInt(key, "RepeatInterval", &s.RepeatInterval);
-        ReadInt(key, "IntervalUnit", &s.IntervalUnit);
-        ReadInt(key, "DayofMonth", &s.DayofMonth);
-        ReadInt(key, "WeekDayofMonth", &s.WeekDayofMonth);
-        ReadInt(key, "DayofWeek", &s.DayofWeek);
-        ReadInt(key, "Sunday", &s.Sunday);
-        ReadInt(key, "Monday", &s.Monday);
-        ReadInt(key, "Tuesday", &s.Tuesday);
-        ReadInt(key, "Wednesday", &s.Wednesday);
-        ReadInt(key, "Thursday", &s.Thursday);
-        ReadInt(key, "Friday", &s.Friday);
-        ReadInt(key, "Saturday", &s.Saturday);
-        ReadInt(key, "ScheduleStart", &s.ScheduleStart);
-        ReadInt(key, "ScheduleDuration", &s.ScheduleDuration);
+        READ_INT(SetSchedule);
+        READ_INT(SetRepeat);
+        READ_INT(RepeatMethod);
+        READ_INT(RepeatInterval);
+        READ_INT(IntervalUnit);
+        READ_INT(DayofMonth);
+        READ_INT(WeekDayofMonth);
+        READ_INT(DayofWeek);
+        READ_INT(Sunday);
+        READ_INT(Monday);
+        READ_INT(Tuesday);
+        READ_INT(Wednesday);
+        READ_INT(Thursday);
+        READ_INT(Friday);
+        READ_INT(Saturday);
+        READ_INT(ScheduleStart);
+        READ_INT(ScheduleDuration);
         ReadField(key, "ScheduleStartDay", s.ScheduleStartDay, TextRule::kAsRead);
-        ReadInt(key, "UsePNM", &s.UsePNM);
-        ReadInt(key, "1Down2Trans4RTSP", &s.OneDown2Trans4RTSP);
-        ReadInt(key, "MaxSubTaskNum", &s.MaxSubTaskNum);
-        ReadInt(key, "XMChannle", &s.XMChannle);
+        READ_INT(UsePNM);
+        s.OneDown2Trans4RTSP = ReadInt(key, "1Down2Trans4RTSP", s.OneDown2Trans4RTSP);
+        READ_INT(MaxSubTaskNum);
+        READ_INT(XMChannle);
         ReadField(key, "XMLogin", s.XMLogin, TextRule::kAsRead);
         LoadPassword(key, &s);
-        ReadInt(key, "KeeptheOriginalFile", &s.KeeptheOriginalFile);
-        ReadInt(key, "SaveLastPos", &s.SaveLastPos);
+        READ_INT(KeeptheOriginalFile);
+        READ_INT(SaveLastPos);
         ReadField(key, "LoadDir", s.LoadDir, TextRule::kNotEmpty, true);
-        ReadInt(key, "AutoRecord", &s.AutoRecord);
-        ReadInt(key, "SchedulersOn", &s.SchedulersOn);
-        ReadInt(key, "KeepOnTop", &s.KeepOnTop);
-        ReadInt(key, "BeepsOn", &s.BeepsOn);
-        ReadInt(key, "RemoveDuplicates", &s.RemoveDuplicates);
-        ReadInt(key, "OnlyScanThisPC", &s.OnlyScanThisPC);
-        ReadInt(key, "SelectedAdapter", &s.SelectedAdapter);
+        READ_INT(AutoRecord);
+        READ_INT(SchedulersOn);
+        READ_INT(KeepOnTop);
+        READ_INT(BeepsOn);
+        READ_INT(RemoveDuplicates);
+        READ_INT(OnlyScanThisPC);
+        READ_INT(SelectedAdapter);
         ReadField(key, "KeywordFilter", s.KeywordFilter, TextRule::kAsRead);
         // The URL-type filters that the save writes are read back as well.
-        ReadInt(key, "MP3Filter", &s.MP3Filter);
-        ReadInt(key, "AACFilter", &s.AACFilter);
-        ReadInt(key, "RMFilter", &s.RMFilter);
-        ReadInt(key, "WMFilter", &s.WMFilter);
-        ReadInt(key, "OGGFilter", &s.OGGFilter);
-        ReadInt(key, "VQFFilter", &s.VQFFilter);
-        ReadInt(key, "FLACFilter", &s.FLACFilter);
-        ReadInt(key, "FLVFilter", &s.FLVFilter);
-        ReadInt(key, "GIFFilter", &s.GIFFilter);
-        ReadInt(key, "JPEGFilter", &s.JPEGFilter);
-        ReadInt(key, "SWFFilter", &s.SWFFilter);
-        ReadInt(key, "MOVFilter", &s.MOVFilter);
-        ReadInt(key, "AllFilter", &s.AllFilter);
+        READ_INT(MP3Filter);
+        READ_INT(AACFilter);
+        READ_INT(RMFilter);
+        READ_INT(WMFilter);
+        READ_INT(OGGFilter);
+        READ_INT(VQFFilter);
+        READ_INT(FLACFilter);
+        READ_INT(FLVFilter);
+        READ_INT(GIFFilter);
+        READ_INT(JPEGFilter);
+        READ_INT(SWFFilter);
+        READ_INT(MOVFilter);
+        READ_INT(AllFilter);
     }
 
     std::string program;
@@ -338,43 +353,43 @@ void LoadGuiSettings(GuiSettings* settings) {
 
     {
         CRegistryKey key(UiRoot(), kEncodeKey, 3);
-        ReadInt(key, "RawEncode", &s.RawEncode);
-        ReadInt(key, "Mp3Encode", &s.Mp3Encode);
-        ReadInt(key, "WmaEncode", &s.WmaEncode);
-        ReadInt(key, "RmEncode", &s.RmEncode);
-        ReadInt(key, "OggEncode", &s.OggEncode);
-        ReadInt(key, "FlacEncode", &s.FlacEncode);
-        ReadInt(key, "Mp3Bitrates", &s.Mp3Bitrates);
+        READ_INT(RawEncode);
+        READ_INT(Mp3Encode);
+        READ_INT(WmaEncode);
+        READ_INT(RmEncode);
+        READ_INT(OggEncode);
+        READ_INT(FlacEncode);
+        READ_INT(Mp3Bitrates);
         s.Mp3Bitrates = Clamp(s.Mp3Bitrates, 0, 16);
-        ReadInt(key, "WmaBitrates", &s.WmaBitrates);
+        READ_INT(WmaBitrates);
         s.WmaBitrates = Clamp(s.WmaBitrates, 0, 4);
-        ReadInt(key, "OggBitrates", &s.OggBitrates);
+        READ_INT(OggBitrates);
         s.OggBitrates = Clamp(s.OggBitrates, 0, 13);
-        ReadInt(key, "RmBitrates", &s.RmBitrates);
+        READ_INT(RmBitrates);
         s.RmBitrates = Clamp(s.RmBitrates, 0, 14);
-        ReadInt(key, "FlacLevel", &s.FlacLevel);
+        READ_INT(FlacLevel);
         s.FlacLevel = Clamp(s.FlacLevel, 0, 8);
-        ReadInt(key, "ClipInfo", &s.ClipInfo);
-        ReadInt(key, "DivideFileMethod", &s.DivideFileMethod);
-        ReadInt(key, "DivideUnitNum", &s.DivideUnitNum);
-        ReadInt(key, "DefaultFileSize", &s.DefaultFileSize);
+        READ_INT(ClipInfo);
+        READ_INT(DivideFileMethod);
+        READ_INT(DivideUnitNum);
+        READ_INT(DefaultFileSize);
         s.DefaultFileSize = Clamp(s.DefaultFileSize, 1, 2000);
-        ReadInt(key, "DefaultFileDuration", &s.DefaultFileDuration);
+        READ_INT(DefaultFileDuration);
         s.DefaultFileDuration = Clamp(s.DefaultFileDuration, 1, 10240);
-        ReadInt(key, "DefaultVADValue", &s.DefaultVADValue);
+        READ_INT(DefaultVADValue);
         s.DefaultVADValue = Clamp(s.DefaultVADValue, 1, 1024);
-        ReadInt(key, "DefaultSkipmsValue", &s.DefaultSkipmsValue);
+        READ_INT(DefaultSkipmsValue);
         s.DefaultSkipmsValue = Clamp(s.DefaultSkipmsValue, -5000, 5000);
-        ReadInt(key, "Mp3BitrateMode", &s.Mp3BitrateMode);
-        ReadInt(key, "Mp3Quality", &s.Mp3Quality);
-        ReadInt(key, "Mp3ChannelMode", &s.Mp3ChannelMode);
-        ReadInt(key, "Mp3PresetQuality", &s.Mp3PresetQuality);
-        ReadInt(key, "Mp3Original", &s.Mp3Original);
-        ReadInt(key, "Mp3Private", &s.Mp3Private);
-        ReadInt(key, "Mp3Copyright", &s.Mp3Copyright);
-        ReadInt(key, "Mp3Checksum", &s.Mp3Checksum);
-        ReadInt(key, "Mp3Freq", &s.Mp3Freq);
-        ReadInt(key, "Mp3DecoderIndx", &s.Mp3DecoderIndx);
+        READ_INT(Mp3BitrateMode);
+        READ_INT(Mp3Quality);
+        READ_INT(Mp3ChannelMode);
+        READ_INT(Mp3PresetQuality);
+        READ_INT(Mp3Original);
+        READ_INT(Mp3Private);
+        READ_INT(Mp3Copyright);
+        READ_INT(Mp3Checksum);
+        READ_INT(Mp3Freq);
+        READ_INT(Mp3DecoderIndx);
     }
 
     ReadHelixBandwidth(&s);
@@ -387,12 +402,12 @@ void SaveGuiSettings(GuiSettings* settings) {
     if (settings == nullptr) return;
     // What is written: the record, less the changes the command line made for this run only.
     GuiSettings s = *settings;
-    Restore(g_overrides.outputSameOrignal, s.OutputSameOrignal);
-    Restore(g_overrides.skipDestIfExist, s.SkipDestIfExist);
-    Restore(g_overrides.autoShutdown, s.AutoShutdown);
-    Restore(g_overrides.divideFileMethod, s.DivideFileMethod);
-    Restore(g_overrides.divideUnitNum, s.DivideUnitNum);
-    Restore(g_overrides.convertSpeed, s.ConvertSpeed);
+    RESTORE(outputSameOrignal, OutputSameOrignal);
+    RESTORE(skipDestIfExist, SkipDestIfExist);
+    RESTORE(autoShutdown, AutoShutdown);
+    RESTORE(divideFileMethod, DivideFileMethod);
+    RESTORE(divideUnitNum, DivideUnitNum);
+    RESTORE(convertSpeed, ConvertSpeed);
     if (g_overrides.outputDirectory.loaded &&
         FieldText(s.OutputDirectry[0], kPathChars) == g_overrides.outputDirectory.applied) {
         CopySettingText(s.OutputDirectry[0], g_overrides.outputDirectory.loaded->c_str());
@@ -400,113 +415,113 @@ void SaveGuiSettings(GuiSettings* settings) {
 
     {
         CRegistryKey key(UiRoot(), kUiKey, 3);
-        WriteInt(key, "XPosition", s.XPosition);
-        WriteInt(key, "YPosition", s.YPosition);
-        WriteInt(key, "OnTop", s.OnTop);
-        WriteInt(key, "AutoShutdown", s.AutoShutdown);
+        WRITE_INT(XPosition);
+        WRITE_INT(YPosition);
+        WRITE_INT(OnTop);
+        WRITE_INT(AutoShutdown);
         WriteField(key, "CurrentSkinPath", s.CurrentSkinPath);
         WriteField(key, "SkinConfigFile", s.SkinConfigFile);
-        WriteInt(key, "OutputSameOrignal", s.OutputSameOrignal);
-        WriteInt(key, "SkipDestIfExist", s.SkipDestIfExist);
+        WRITE_INT(OutputSameOrignal);
+        WRITE_INT(SkipDestIfExist);
         for (int i = 0; i < 5; ++i) WriteField(key, Indexed("OutputDirectry", i).c_str(), s.OutputDirectry[i]);
-        WriteInt(key, "InputSubDirIncluded", s.InputSubDirIncluded);
+        WRITE_INT(InputSubDirIncluded);
         for (int i = 0; i < 5; ++i) WriteField(key, Indexed("InputDirectry", i).c_str(), s.InputDirectry[i]);
         for (int i = 0; i < 5; ++i) WriteField(key, Indexed("RecentURL", i).c_str(), s.RecentURL[i]);
         for (int i = 0; i < 5; ++i) WriteField(key, Indexed("ScheduleURL", i).c_str(), s.ScheduleURL[i]);
-        WriteInt(key, "WAVInputFilter", s.WAVInputFilter);
-        WriteInt(key, "MP3InputFilter", s.MP3InputFilter);
-        WriteInt(key, "RMInputFilter", s.RMInputFilter);
-        WriteInt(key, "WMAInputFilter", s.WMAInputFilter);
-        WriteInt(key, "CDInputFilter", s.CDInputFilter);
-        WriteInt(key, "OGGInputFilter", s.OGGInputFilter);
-        WriteInt(key, "FLACInputFilter", s.FLACInputFilter);
-        WriteInt(key, "PlaylistInputFilter", s.PlaylistInputFilter);
+        WRITE_INT(WAVInputFilter);
+        WRITE_INT(MP3InputFilter);
+        WRITE_INT(RMInputFilter);
+        WRITE_INT(WMAInputFilter);
+        WRITE_INT(CDInputFilter);
+        WRITE_INT(OGGInputFilter);
+        WRITE_INT(FLACInputFilter);
+        WRITE_INT(PlaylistInputFilter);
         key.WriteDword("ConvertSpeed", s.ConvertSpeed);
-        WriteInt(key, "AllotMethod", s.AllotMethod);
-        WriteInt(key, "AutoParse", s.AutoParse);
-        WriteInt(key, "MaxNum", s.MaxNum);
-        WriteInt(key, "VInfo", s.VInfo);
-        WriteInt(key, "SetSchedule", s.SetSchedule);
-        WriteInt(key, "SetRepeat", s.SetRepeat);
-        WriteInt(key, "RepeatMethod", s.RepeatMethod);
-        WriteInt(key, "RepeatInterval", s.RepeatInterval);
-        WriteInt(key, "IntervalUnit", s.IntervalUnit);
-        WriteInt(key, "DayofMonth", s.DayofMonth);
-        WriteInt(key, "WeekDayofMonth", s.WeekDayofMonth);
-        WriteInt(key, "DayofWeek", s.DayofWeek);
-        WriteInt(key, "Sunday", s.Sunday);
-        WriteInt(key, "Monday", s.Monday);
-        WriteInt(key, "Tuesday", s.Tuesday);
-        WriteInt(key, "Wednesday", s.Wednesday);
-        WriteInt(key, "Thursday", s.Thursday);
-        WriteInt(key, "Friday", s.Friday);
-        WriteInt(key, "Saturday", s.Saturday);
-        WriteInt(key, "ScheduleStart", s.ScheduleStart);
-        WriteInt(key, "ScheduleDuration", s.ScheduleDuration);
+        WRITE_INT(AllotMethod);
+        WRITE_INT(AutoParse);
+        WRITE_INT(MaxNum);
+        WRITE_INT(VInfo);
+        WRITE_INT(SetSchedule);
+        WRITE_INT(SetRepeat);
+        WRITE_INT(RepeatMethod);
+        WRITE_INT(RepeatInterval);
+        WRITE_INT(IntervalUnit);
+        WRITE_INT(DayofMonth);
+        WRITE_INT(WeekDayofMonth);
+        WRITE_INT(DayofWeek);
+        WRITE_INT(Sunday);
+        WRITE_INT(Monday);
+        WRITE_INT(Tuesday);
+        WRITE_INT(Wednesday);
+        WRITE_INT(Thursday);
+        WRITE_INT(Friday);
+        WRITE_INT(Saturday);
+        WRITE_INT(ScheduleStart);
+        WRITE_INT(ScheduleDuration);
         WriteField(key, "ScheduleStartDay", s.ScheduleStartDay);
-        WriteInt(key, "UsePNM", s.UsePNM);
+        WRITE_INT(UsePNM);
         WriteInt(key, "1Down2Trans4RTSP", s.OneDown2Trans4RTSP);
-        WriteInt(key, "MaxSubTaskNum", s.MaxSubTaskNum);
-        WriteInt(key, "SameNameAsOrginal", s.SameNameAsOrginal);
-        WriteInt(key, "XMChannle", s.XMChannle);
+        WRITE_INT(MaxSubTaskNum);
+        WRITE_INT(SameNameAsOrginal);
+        WRITE_INT(XMChannle);
         WriteField(key, "XMLogin", s.XMLogin);
         SavePassword(key, s);
-        WriteInt(key, "KeeptheOriginalFile", s.KeeptheOriginalFile);
-        WriteInt(key, "SaveLastPos", s.SaveLastPos);
+        WRITE_INT(KeeptheOriginalFile);
+        WRITE_INT(SaveLastPos);
         WriteField(key, "LoadDir", s.LoadDir);
-        WriteInt(key, "AutoRecord", s.AutoRecord);
-        WriteInt(key, "SchedulersOn", s.SchedulersOn);
-        WriteInt(key, "KeepOnTop", s.KeepOnTop);
-        WriteInt(key, "BeepsOn", s.BeepsOn);
-        WriteInt(key, "SelectedAdapter", s.SelectedAdapter);
-        WriteInt(key, "RecordingMode", s.RecordingMode);
-        WriteInt(key, "MP3Filter", s.MP3Filter);
-        WriteInt(key, "AACFilter", s.AACFilter);
-        WriteInt(key, "RMFilter", s.RMFilter);
-        WriteInt(key, "WMFilter", s.WMFilter);
-        WriteInt(key, "OGGFilter", s.OGGFilter);
-        WriteInt(key, "VQFFilter", s.VQFFilter);
-        WriteInt(key, "FLACFilter", s.FLACFilter);
-        WriteInt(key, "FLVFilter", s.FLVFilter);
-        WriteInt(key, "GIFFilter", s.GIFFilter);
-        WriteInt(key, "JPEGFilter", s.JPEGFilter);
-        WriteInt(key, "SWFFilter", s.SWFFilter);
-        WriteInt(key, "MOVFilter", s.MOVFilter);
-        WriteInt(key, "AllFilter", s.AllFilter);
-        WriteInt(key, "RemoveDuplicates", s.RemoveDuplicates);
-        WriteInt(key, "OnlyScanThisPC", s.OnlyScanThisPC);
+        WRITE_INT(AutoRecord);
+        WRITE_INT(SchedulersOn);
+        WRITE_INT(KeepOnTop);
+        WRITE_INT(BeepsOn);
+        WRITE_INT(SelectedAdapter);
+        WRITE_INT(RecordingMode);
+        WRITE_INT(MP3Filter);
+        WRITE_INT(AACFilter);
+        WRITE_INT(RMFilter);
+        WRITE_INT(WMFilter);
+        WRITE_INT(OGGFilter);
+        WRITE_INT(VQFFilter);
+        WRITE_INT(FLACFilter);
+        WRITE_INT(FLVFilter);
+        WRITE_INT(GIFFilter);
+        WRITE_INT(JPEGFilter);
+        WRITE_INT(SWFFilter);
+        WRITE_INT(MOVFilter);
+        WRITE_INT(AllFilter);
+        WRITE_INT(RemoveDuplicates);
+        WRITE_INT(OnlyScanThisPC);
         WriteField(key, "KeywordFilter", s.KeywordFilter);
     }
     {
         CRegistryKey key(UiRoot(), kEncodeKey, 3);
-        WriteInt(key, "RawEncode", s.RawEncode);
-        WriteInt(key, "Mp3Encode", s.Mp3Encode);
-        WriteInt(key, "WmaEncode", s.WmaEncode);
-        WriteInt(key, "RmEncode", s.RmEncode);
-        WriteInt(key, "OggEncode", s.OggEncode);
-        WriteInt(key, "FlacEncode", s.FlacEncode);
-        WriteInt(key, "Mp3Bitrates", s.Mp3Bitrates);
-        WriteInt(key, "WmaBitrates", s.WmaBitrates);
-        WriteInt(key, "RmBitrates", s.RmBitrates);
-        WriteInt(key, "OggBitrates", s.OggBitrates);
-        WriteInt(key, "FlacLevel", s.FlacLevel);
-        WriteInt(key, "ClipInfo", s.ClipInfo);
-        WriteInt(key, "Mp3BitrateMode", s.Mp3BitrateMode);
-        WriteInt(key, "Mp3Quality", s.Mp3Quality);
-        WriteInt(key, "Mp3ChannelMode", s.Mp3ChannelMode);
-        WriteInt(key, "Mp3PresetQuality", s.Mp3PresetQuality);
-        WriteInt(key, "Mp3Original", s.Mp3Original);
-        WriteInt(key, "Mp3Private", s.Mp3Private);
-        WriteInt(key, "Mp3Copyright", s.Mp3Copyright);
-        WriteInt(key, "Mp3Checksum", s.Mp3Checksum);
-        WriteInt(key, "Mp3Freq", s.Mp3Freq);
-        WriteInt(key, "DivideFileMethod", s.DivideFileMethod);
-        WriteInt(key, "DivideUnitNum", s.DivideUnitNum);
-        WriteInt(key, "DefaultFileSize", s.DefaultFileSize);
-        WriteInt(key, "DefaultFileDuration", s.DefaultFileDuration);
-        WriteInt(key, "DefaultVADValue", s.DefaultVADValue);
-        WriteInt(key, "DefaultSkipmsValue", s.DefaultSkipmsValue);
-        WriteInt(key, "Mp3DecoderIndx", s.Mp3DecoderIndx);
+        WRITE_INT(RawEncode);
+        WRITE_INT(Mp3Encode);
+        WRITE_INT(WmaEncode);
+        WRITE_INT(RmEncode);
+        WRITE_INT(OggEncode);
+        WRITE_INT(FlacEncode);
+        WRITE_INT(Mp3Bitrates);
+        WRITE_INT(WmaBitrates);
+        WRITE_INT(RmBitrates);
+        WRITE_INT(OggBitrates);
+        WRITE_INT(FlacLevel);
+        WRITE_INT(ClipInfo);
+        WRITE_INT(Mp3BitrateMode);
+        WRITE_INT(Mp3Quality);
+        WRITE_INT(Mp3ChannelMode);
+        WRITE_INT(Mp3PresetQuality);
+        WRITE_INT(Mp3Original);
+        WRITE_INT(Mp3Private);
+        WRITE_INT(Mp3Copyright);
+        WRITE_INT(Mp3Checksum);
+        WRITE_INT(Mp3Freq);
+        WRITE_INT(DivideFileMethod);
+        WRITE_INT(DivideUnitNum);
+        WRITE_INT(DefaultFileSize);
+        WRITE_INT(DefaultFileDuration);
+        WRITE_INT(DefaultVADValue);
+        WRITE_INT(DefaultSkipmsValue);
+        WRITE_INT(Mp3DecoderIndx);
     }
     WriteHelixBandwidth(&s);
     WriteHelixMaxBandwidth(&s);
@@ -520,18 +535,18 @@ void ApplyCommandLineSettings(const CCommandLineParser& parser, GuiSettings* set
     GuiSettings& s = *settings;
     auto atoiOf = [&](const char* name, int index) { return std::atoi(parser.GetSwitchValue(name, index).c_str()); };
 
-    SetOverride(g_overrides.outputSameOrignal, s.OutputSameOrignal, 1);
-    SetOverride(g_overrides.convertSpeed, s.ConvertSpeed, 100u);
+    OVERRIDE(outputSameOrignal, OutputSameOrignal, 1);
+    OVERRIDE(convertSpeed, ConvertSpeed, 100u);
 
     if (parser.GetValueCount("-divide") >= 1) {
         int rule = atoiOf("-divide", 0);
         std::int32_t method = rule == 1 ? 1 : rule == 2 ? 2 : rule == 3 ? 3 : rule == 4 ? 6 : 0;
-        SetOverride(g_overrides.divideFileMethod, s.DivideFileMethod, method);
+        OVERRIDE(divideFileMethod, DivideFileMethod, method);
         if (rule >= 1 && rule <= 3 && parser.GetValueCount("-divide") >= 2) {
-            SetOverride(g_overrides.divideUnitNum, s.DivideUnitNum, atoiOf("-divide", 1));
+            OVERRIDE(divideUnitNum, DivideUnitNum, atoiOf("-divide", 1));
         }
     } else {
-        SetOverride(g_overrides.divideFileMethod, s.DivideFileMethod, 0);
+        OVERRIDE(divideFileMethod, DivideFileMethod, 0);
     }
 
     if (parser.GetValueCount("-o") >= 1) {
@@ -545,15 +560,15 @@ void ApplyCommandLineSettings(const CCommandLineParser& parser, GuiSettings* set
             if (!g_overrides.outputDirectory.loaded) g_overrides.outputDirectory.loaded = current;
             CopySettingText(s.OutputDirectry[0], folder.c_str());
             g_overrides.outputDirectory.applied = folder;
-            SetOverride(g_overrides.outputSameOrignal, s.OutputSameOrignal, 1);
+            OVERRIDE(outputSameOrignal, OutputSameOrignal, 1);
         }
     }
 
     int skip = parser.GetValueCount("-skip");
-    if (skip == 0) SetOverride(g_overrides.skipDestIfExist, s.SkipDestIfExist, 1);
-    if (skip >= 1) SetOverride(g_overrides.skipDestIfExist, s.SkipDestIfExist, atoiOf("-skip", 0) != 0 ? 1 : 0);
+    if (skip == 0) OVERRIDE(skipDestIfExist, SkipDestIfExist, 1);
+    if (skip >= 1) OVERRIDE(skipDestIfExist, SkipDestIfExist, atoiOf("-skip", 0) != 0 ? 1 : 0);
 
     int shutdown = parser.GetValueCount("-shutdown");
-    if (shutdown == 0) SetOverride(g_overrides.autoShutdown, s.AutoShutdown, 0);
-    if (shutdown >= 1) SetOverride(g_overrides.autoShutdown, s.AutoShutdown, atoiOf("-shutdown", 0) != 0 ? 1 : 0);
+    if (shutdown == 0) OVERRIDE(autoShutdown, AutoShutdown, 0);
+    if (shutdown >= 1) OVERRIDE(autoShutdown, AutoShutdown, atoiOf("-shutdown", 0) != 0 ? 1 : 0);
 }

@@ -122,6 +122,10 @@ void SaveGuiSettings(GuiSettings* settings);
 // "-divide", DivideFileMethod 0). Nothing when the command line has no switch.
 void ApplyCommandLineSettings(const CCommandLineParser& parser, GuiSettings* settings);
 
+// Forgets the one-run overrides of the command line and what the last load learnt about the
+// password (for a new run in the same process, as tests make).
+void ResetSettingsStore();
+
 // Copies text into a fixed field; false (field unchanged) when it does not fit with its NUL.
 template <std::size_t N>
 bool CopySettingText(char (&field)[N], const char* text);
