@@ -38,8 +38,8 @@ TEST(GlobalLists, ResetEmptiesEveryListAndPreparesTheCatcherOptions) {
     EXPECT_TRUE(g_AlsoSearchKeywords.empty());
     EXPECT_EQ(g_ProductList, nullptr);
     EXPECT_EQ(g_DownloadTaskList, nullptr);
-    EXPECT_EQ(g_UrlCatcherOptions.reserved, 0);
-    EXPECT_EQ(g_UrlCatcherOptions.allAdapters, 1);
-    EXPECT_EQ(g_UrlCatcherOptions.adapterText[0], '\0');
-    EXPECT_EQ(g_UrlCatcherOptions.urlTypeFlags[11], 0);
+    EXPECT_EQ(+g_UrlCatcherOptions.reserved, 0);
+    EXPECT_EQ(+g_UrlCatcherOptions.allAdapters, 1);
+    EXPECT_EQ(+g_UrlCatcherOptions.adapterText[0], '\0');
+    EXPECT_EQ(+g_UrlCatcherOptions.urlTypeFlags[11], 0);
 }

@@ -397,12 +397,12 @@ TEST_F(GuiHelpersTest, StartingADownloadByUrl) {
     EXPECT_EQ(window.sent, (std::vector<FakeWindow::Message>{{UM_ADD_INPUT_FILES, 1, 0},
                                                             {UM_SHOW_RIPPING, 0, 0},
                                                             {UM_START_TRANS_DOWNLOADING, 0, 7}}));
-    EXPECT_EQ(g_GuiSettings.OutputSameOrignal, 1);
-    EXPECT_EQ(g_GuiSettings.SameNameAsOrginal, 1);
+    EXPECT_EQ(+g_GuiSettings.OutputSameOrignal, 1);
+    EXPECT_EQ(+g_GuiSettings.SameNameAsOrginal, 1);
     EXPECT_EQ(g_BatchMode, 0);
-    EXPECT_EQ(g_GuiSettings.ConvertSpeed, 100u);
-    EXPECT_EQ(g_GuiSettings.SkipDestIfExist, 0);
-    EXPECT_EQ(g_GuiSettings.DivideFileMethod, 0);
+    EXPECT_EQ(+g_GuiSettings.ConvertSpeed, 100u);
+    EXPECT_EQ(+g_GuiSettings.SkipDestIfExist, 0);
+    EXPECT_EQ(+g_GuiSettings.DivideFileMethod, 0);
     EXPECT_STREQ(g_GuiSettings.OutputFileName, "b.mp3");
 
     // Missing parts and file names that could leave the output folder start nothing.
@@ -508,10 +508,10 @@ TEST_F(GuiHelpersTest, UrlCatcherOptionsAndKeywords) {
     GuiSettings& s = g_GuiSettings;
     s.MP3Filter = 1, s.AACFilter = 0, s.RMFilter = 5, s.MOVFilter = -1, s.AllFilter = 1;
     CopyUrlTypeFilters();
-    EXPECT_EQ(g_UrlCatcherOptions.urlTypeFlags[0], 1);
-    EXPECT_EQ(g_UrlCatcherOptions.urlTypeFlags[1], 0);
-    EXPECT_EQ(g_UrlCatcherOptions.urlTypeFlags[2], 1);
-    EXPECT_EQ(g_UrlCatcherOptions.urlTypeFlags[11], 1);
+    EXPECT_EQ(+g_UrlCatcherOptions.urlTypeFlags[0], 1);
+    EXPECT_EQ(+g_UrlCatcherOptions.urlTypeFlags[1], 0);
+    EXPECT_EQ(+g_UrlCatcherOptions.urlTypeFlags[2], 1);
+    EXPECT_EQ(+g_UrlCatcherOptions.urlTypeFlags[11], 1);
 
     struct Case {
         const char* keywords;

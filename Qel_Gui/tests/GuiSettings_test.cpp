@@ -153,16 +153,16 @@ TEST_F(GuiSettingsTest, NumbersAreClampedWhereTheRulesSay) {
     StoreDword(HKEY_LOCAL_MACHINE, kUi, "AllotMethod", 0);
     StoreDword(HKEY_LOCAL_MACHINE, kUi, "MaxNum", 600);
     Load();
-    EXPECT_EQ(s.AllotMethod, 1);
+    EXPECT_EQ(+s.AllotMethod, 1);
     StoreDword(HKEY_LOCAL_MACHINE, kUi, "MaxNum", 512);
     Load();
-    EXPECT_EQ(s.AllotMethod, 0);
+    EXPECT_EQ(+s.AllotMethod, 0);
 }
 
 TEST_F(GuiSettingsTest, TheStartCounterCountsOverThreeRuns) {
     for (int run = 1; run <= 3; ++run) {
         Load();
-        EXPECT_EQ(s.VInfo, run);
+        EXPECT_EQ(+s.VInfo, run);
         SaveGuiSettings(&s);
         EXPECT_EQ(StoredDword(HKEY_LOCAL_MACHINE, kUi, "VInfo"), static_cast<std::uint32_t>(run));
     }
@@ -217,12 +217,12 @@ TEST_F(GuiSettingsTest, WhatIsSavedLoadsBackAsItWas) {
     saved.RecordingMode = s.RecordingMode;
     EXPECT_EQ(std::memcmp(&saved, &s, sizeof s), 0);
     // Field by field for a readable failure:
-    EXPECT_EQ(s.RMFilter, 0);  // the URL-type filters are read back
-    EXPECT_EQ(s.AllFilter, 1);
+    EXPECT_EQ(+s.RMFilter, 0);  // the URL-type filters are read back
+    EXPECT_EQ(+s.AllFilter, 1);
     EXPECT_STREQ(s.XMPassword, "pa55word");
     EXPECT_STREQ(s.InputDirectry[4], "/music/in \xC3\xA9" "4");
     EXPECT_STREQ(s.RecentURL[0], "http://a/%20s0");
-    EXPECT_EQ(s.Bandwidth, 10);
+    EXPECT_EQ(+s.Bandwidth, 10);
     EXPECT_STREQ(s.ConnectionTimeout, "45");
     EXPECT_STREQ(s.ServerTimeout, "");
 }
@@ -270,8 +270,8 @@ TEST_F(GuiSettingsTest, TextsThatDoNotFitOrAreNoFoldersKeepTheirDefaults) {
     EXPECT_EQ(std::string(s.CurrentSkinPath), Program() + "/skins/skin1");
     EXPECT_STREQ(s.KeywordFilter, "");
     EXPECT_STREQ(s.XMLogin, "me");
-    EXPECT_EQ(s.XPosition, 5);
-    EXPECT_EQ(s.YPosition, 0);
+    EXPECT_EQ(+s.XPosition, 5);
+    EXPECT_EQ(+s.YPosition, 0);
 }
 
 TEST_F(GuiSettingsTest, ThePasswordNeverReachesTheSettingsFile) {
@@ -339,7 +339,7 @@ TEST_F(GuiSettingsTest, AnUnwritableMachineRootSendsBothSectionsToTheUser) {
     EXPECT_EQ(StoredDword(HKEY_CURRENT_USER, kUi, "XPosition"), 42u);
     EXPECT_EQ(StoredDword(HKEY_CURRENT_USER, kEncode, "Mp3Bitrates"), 7u);
     Load();
-    EXPECT_EQ(s.XPosition, 42);
+    EXPECT_EQ(+s.XPosition, 42);
     EXPECT_EQ(s.Mp3Bitrates, 7);
     struct stat st{};
     ASSERT_EQ(::stat(home.UserFile().c_str(), &st), 0);
@@ -379,12 +379,12 @@ TEST_F(GuiSettingsTest, CommandLineSwitchesApplyForOneRunOnly) {
         parser.Parse(static_cast<int>(argv.size()), argv.data());
         ApplyCommandLineSettings(parser, &s);
         const char* first = c.args[0];
-        EXPECT_EQ(s.DivideFileMethod, c.divideMethod) << first;
-        EXPECT_EQ(s.DivideUnitNum, c.divideUnit) << first;
-        EXPECT_EQ(s.SkipDestIfExist, c.skip) << first;
-        EXPECT_EQ(s.AutoShutdown, c.shutdown) << first;
-        EXPECT_EQ(s.OutputSameOrignal, c.sameOriginal) << first;
-        EXPECT_EQ(s.ConvertSpeed, 100u) << first;
+        EXPECT_EQ(+s.DivideFileMethod, c.divideMethod) << first;
+        EXPECT_EQ(+s.DivideUnitNum, c.divideUnit) << first;
+        EXPECT_EQ(+s.SkipDestIfExist, c.skip) << first;
+        EXPECT_EQ(+s.AutoShutdown, c.shutdown) << first;
+        EXPECT_EQ(+s.OutputSameOrignal, c.sameOriginal) << first;
+        EXPECT_EQ(+s.ConvertSpeed, 100u) << first;
         EXPECT_EQ(std::string(s.OutputDirectry[0]), c.outputFolder.empty() ? loadedFolder : c.outputFolder) << first;
 
         // None of it is saved as the user's choice.
@@ -405,12 +405,12 @@ TEST_F(GuiSettingsTest, AOneRunShutdownDoesNotShutDownLaterRunsButAUserChoiceIsK
     CCommandLineParser parser;
     parser.Parse(5, argv);
     ApplyCommandLineSettings(parser, &s);
-    EXPECT_EQ(s.AutoShutdown, 1);
+    EXPECT_EQ(+s.AutoShutdown, 1);
     s.DivideUnitNum = 25;  // chosen by the user in a dialog during the run
     SaveGuiSettings(&s);
     Load();
-    EXPECT_EQ(s.AutoShutdown, 0);
-    EXPECT_EQ(s.DivideUnitNum, 25);
+    EXPECT_EQ(+s.AutoShutdown, 0);
+    EXPECT_EQ(+s.DivideUnitNum, 25);
 
     // Without switches nothing is applied.
     const char* loose[] = {"corvasso", "a", "b"};

@@ -49,7 +49,7 @@ TEST_F(HelixPreferencesTest, BandwidthTextsMapToTheListAndBack) {
         GuiSettings& s = g_GuiSettings;
         s.Bandwidth = -1;
         ReadHelixBandwidth(&s);
-        EXPECT_EQ(s.Bandwidth, c.index) << (c.stored ? c.stored : "(missing)");
+        EXPECT_EQ(+s.Bandwidth, c.index) << (c.stored ? c.stored : "(missing)");
         WriteHelixBandwidth(&s);
         EXPECT_EQ(Get("Bandwidth"), c.written);
         // Reset to missing for the next case.
@@ -67,7 +67,7 @@ TEST_F(HelixPreferencesTest, BandwidthTextsMapToTheListAndBack) {
     WriteHelixMaxBandwidth(&s);
     s.MaxBandwidth = 0;
     ReadHelixMaxBandwidth(&s);
-    EXPECT_EQ(s.MaxBandwidth, 7);
+    EXPECT_EQ(+s.MaxBandwidth, 7);
 }
 
 TEST_F(HelixPreferencesTest, TimeOutsAreAtLeastTwentySecondsOnTheFirstStartOnly) {
