@@ -82,7 +82,7 @@ std::string NormaliseFolder(const char* folder) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
     bool absolute = !text.empty() && text[0] == '/';
     while (!text.empty() && text.back() == '/') text.pop_back();
-    if (text.empty() && absolute) text = "/";
+    if (text.empty() && absolute) text.assign(1, '/');  // the root itself
     return text;
 }
 

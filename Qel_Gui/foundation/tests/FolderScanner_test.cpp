@@ -42,6 +42,9 @@ TEST(FolderScanner, SubfoldersComeDeepestFirstAndTheFolderLast) {
     std::string a = dir.File("A");
     ASSERT_TRUE(scanner.AddFolder((a + "\\//").c_str(), true));
     EXPECT_EQ(Strip(scanner.Folders(), a), (std::vector<std::string>{"/a1", "/B/C", "/B", "/b2", ""}));
+    CFolderScanner root;
+    root.AddFolder("/ ", false);  // the root stays the root
+    EXPECT_EQ(root.Folders(), std::vector<std::string>{"/"});
 }
 
 TEST(FolderScanner, PatternsExclusionsAndAccumulation) {
