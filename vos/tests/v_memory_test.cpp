@@ -347,8 +347,10 @@ TEST_F(Partitions, HandOverGivesTheStaticTailToTheHeap) {
         VOS_LockGuard guard;
         ASSERT_EQ(VOS_DosMemOps.pfnStretchCount(Pt(1).pBase, &stretches), VOS_OK);
     }
-    // Nothing this large fits the 2 MB heap yet.
-    EXPECT_EQ(VOS_MemAlloc(1, VOS_MEMPT_HEAP_NO, 2 * MB + MB / 2), nullptr);
+    // Larger than all the heap has free, smaller than the static tail: nothing this large fits yet.
+    ASSERT_GT(tail, static_cast<uint32_t>(before) + 64);
+    const uint32_t bigSize = static_cast<uint32_t>(before) + (tail - static_cast<uint32_t>(before)) / 2;
+    EXPECT_EQ(VOS_MemAlloc(1, VOS_MEMPT_HEAP_NO, bigSize), nullptr);
 
     ASSERT_EQ(VOS_MemHandOverStatic(), VOS_OK);
     // The tail, laid on the heap's 8-byte grid (at most 8 bytes shorter), less one block head.
@@ -365,9 +367,9 @@ TEST_F(Partitions, HandOverGivesTheStaticTailToTheHeap) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(start) + size + 4, end);
     EXPECT_EQ(static_cast<int32_t>(size) - 4, grown);
 
-    void* big = VOS_MemAlloc(1, VOS_MEMPT_HEAP_NO, 2 * MB + MB / 2);
+    void* big = VOS_MemAlloc(1, VOS_MEMPT_HEAP_NO, bigSize);
     ASSERT_NE(big, nullptr);
-    EXPECT_TRUE(big >= start && static_cast<std::byte*>(big) + 2 * MB + MB / 2 <= static_cast<std::byte*>(start) + size);
+    EXPECT_TRUE(big >= start && static_cast<std::byte*>(big) + bigSize <= static_cast<std::byte*>(start) + size);
     EXPECT_EQ(VOS_MemFree(1, big), VOS_OK);
 
     // The tail is the heap's now: a second hand-over is refused and changes nothing.

@@ -126,7 +126,7 @@ TEST_F(QueueTest, LengthZeroHoldsOneHundredAndRefusesTheNextInOrder) {
     const uint32_t before = VOS_ErrLogCount();
     EXPECT_EQ(Put(id, 9999), 0x2000050Au);
     ASSERT_EQ(VOS_ErrLogCount(), before + 1);
-    EXPECT_EQ(LastRecord().ulModuleBase, 0x20000500u);  // the queue module, not the ring queue's
+    EXPECT_EQ(+LastRecord().ulModuleBase, 0x20000500u);  // the queue module, not the ring queue's
     EXPECT_EQ(LastRecord().uwErrNo & 0xFF, 0x0A);
     EXPECT_EQ(VOS_QueueGetMsgNum(id), 100);
 
@@ -170,7 +170,7 @@ TEST_F(QueueTest, BufferBelowTheMaximumFailsAndKeepsTheMessage) {
     ASSERT_EQ(VOS_QueueAsyWrite(id, "hi", 2), VOS_OK);
     char buf[8] = {};
     EXPECT_EQ(VOS_QueueAsyRead(id, buf, 7), -1);
-    EXPECT_EQ(LastRecord().ulModuleBase, 0x20000500u);
+    EXPECT_EQ(+LastRecord().ulModuleBase, 0x20000500u);
 
     auto out = std::make_shared<ReadOutcome>();
     auto done = ReadInTask(id, 0, 7, out);
@@ -224,7 +224,7 @@ TEST_F(QueueTest, ReadIsForTasksOnly) {
     ASSERT_EQ(Put(id, 5), VOS_OK);
     uint32_t v = 0;
     EXPECT_EQ(VOS_QueueRead(id, 10, &v, sizeof v), -1);  // this thread is no task of the layer
-    EXPECT_EQ(LastRecord().ulModuleBase, 0x20000500u);
+    EXPECT_EQ(+LastRecord().ulModuleBase, 0x20000500u);
     EXPECT_EQ(VOS_QueueGetMsgNum(id), 1);
 }
 
@@ -243,7 +243,7 @@ TEST_F(QueueTest, TwentyFirstWaiterIsRefusedAtOnce) {
     auto extraDone = ReadInTask(id, 30000, 4, extra);
     ASSERT_TRUE(Ended(extraDone));
     EXPECT_EQ(extra->ret, -1);
-    EXPECT_EQ(LastRecord().ulModuleBase, 0x20000500u);
+    EXPECT_EQ(+LastRecord().ulModuleBase, 0x20000500u);
     EXPECT_EQ(VOS_QueueGetWaiterNum(id), 20u);
 
     for (uint32_t i = 0; i < 20; ++i) ASSERT_EQ(Put(id, i), VOS_OK);
@@ -389,7 +389,7 @@ TEST_F(QueueTest, MoreThan1024SlotsCannotBeCreatedAndTheEntryIsGivenBack) {
     VOS_QueueId id = 0;
     EXPECT_EQ(VOS_QueueCreate("Big", 1025, &id, 0, 4), 0x20000502u);
     EXPECT_EQ(id, VOS_INVALID_QUEUE);
-    EXPECT_EQ(LastRecord().ulModuleBase, 0x20000500u);
+    EXPECT_EQ(+LastRecord().ulModuleBase, 0x20000500u);
 
     const VOS_QueueId largest = Make(1024, 4);
     EXPECT_EQ(largest, first);
@@ -456,7 +456,7 @@ TEST_F(QueueTest, BadArgumentsOfEachOperation) {
         EXPECT_EQ(VOS_QueueAsyWrite(row.arg.id, buf, row.arg.size), row.code);
         EXPECT_EQ(VOS_QueueUrgAsyWrite(row.arg.id, buf, row.arg.size), row.code);
         EXPECT_EQ(VOS_ErrLogCount(), before + 2);
-        EXPECT_EQ(LastRecord().ulModuleBase, 0x20000500u);
+        EXPECT_EQ(+LastRecord().ulModuleBase, 0x20000500u);
         EXPECT_EQ(VOS_QueueGetMsgNum(id), 1);
     }
 
@@ -470,7 +470,7 @@ TEST_F(QueueTest, BadArgumentsOfEachOperation) {
         const uint32_t before = VOS_ErrLogCount();
         EXPECT_EQ(VOS_QueueAsyRead(row.id, row.nullBuffer ? nullptr : data, row.size), -1);
         EXPECT_EQ(VOS_ErrLogCount(), before + 1);
-        EXPECT_EQ(LastRecord().ulModuleBase, 0x20000500u);
+        EXPECT_EQ(+LastRecord().ulModuleBase, 0x20000500u);
 
         auto ret = std::make_shared<int32_t>(-2);
         auto done = RunInTask([row, ret] {
@@ -480,7 +480,7 @@ TEST_F(QueueTest, BadArgumentsOfEachOperation) {
         ASSERT_TRUE(Ended(done));
         EXPECT_EQ(*ret, -1);
         EXPECT_EQ(VOS_ErrLogCount(), before + 2);
-        EXPECT_EQ(LastRecord().ulModuleBase, 0x20000500u);
+        EXPECT_EQ(+LastRecord().ulModuleBase, 0x20000500u);
         EXPECT_EQ(VOS_QueueGetMsgNum(id), 1);
     }
 

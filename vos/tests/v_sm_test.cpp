@@ -35,7 +35,7 @@ TEST_F(Semaphores, TableHandsOut399AndRefusesThe400th) {
     EXPECT_EQ(extra, 0u);
     VOS_ErrorRecord rec{};
     ASSERT_EQ(VOS_ErrLogSnapshot(&rec, 1), 1u);
-    EXPECT_EQ(rec.ulModuleBase, 0x20000200u);
+    EXPECT_EQ(+rec.ulModuleBase, 0x20000200u);
 
     // A freed block is handed out again.
     ASSERT_EQ(VOS_SmDelete(ids.back()), VOS_OK);

@@ -29,8 +29,8 @@ TEST_F(Tasks, NullEntryIsRefusedWithItsClassedNumber) {
     EXPECT_EQ(VOS_GetTaskNum(), 0u);
     VOS_ErrorRecord rec{};
     ASSERT_EQ(VOS_ErrLogSnapshot(&rec, 1), 1u);
-    EXPECT_EQ(rec.ulModuleBase, 0x20000000u);
-    EXPECT_EQ(rec.uwErrNo, 0x4011);
+    EXPECT_EQ(+rec.ulModuleBase, 0x20000000u);
+    EXPECT_EQ(+rec.uwErrNo, 0x4011);
 }
 
 TEST_F(Tasks, PriorityAbove255IsRefusedAnd255Runs) {

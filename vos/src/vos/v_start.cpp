@@ -36,9 +36,11 @@ void VOS_BuildTables() {
     // 7. The semaphore table.
     MustSucceed(VOS_SmTableInit());
     // 8. The module tables.
+    MustSucceed(VOS_ModuleTablesInit());
     // 9. The ring-queue and named-queue tables.
     MustSucceed(VOS_QueueTablesInit());
     // 10. The message pool.
+    MustSucceed(VOS_MsgPoolInit());
     // 11. The error log.
     VOS_ErrLogInit(VOS_Config.ucErrLogLevel);
 }
@@ -49,11 +51,23 @@ void VOS_Start() {
 
     VOS_BuildTables();
 
+    // The layer's own tasks wait for the started flag before they run.
+    const uint32_t noArgs[4] = {};
+    VOS_TaskId tickTask = VOS_INVALID_TASK;
     // 12. Task "TICK".
+    MustSucceed(VOS_CreateTask("TICK", &tickTask, VOS_TickTaskEntry, 15, VOS_Config.ulTaskStackSize, noArgs));
     // 13. "\r\nVOS start !" and the local date and time again.
-    // 14. Task "VCLK".
-    // 15. The tick thread.
-    // 16. Task "VROOT".
+    VOS_Printf("\r\nVOS start !");
+    VOS_CalendarReadLocal();
+    // 14. Task "VCLK", which wakes TICK.
+    VOS_TaskId clockTask = VOS_INVALID_TASK;
+    const uint32_t clockArgs[4] = {tickTask, 0, 0, 0};
+    MustSucceed(VOS_CreateTask("VCLK", &clockTask, VOS_ClockTaskEntry, 15, VOS_Config.ulTaskStackSize, clockArgs));
+    // 15. The tick thread, in place of a timer of the calling thread.
+    MustSucceed(VOS_TimerThreadStart());
+    // 16. Task "VROOT": the start phases.
+    VOS_TaskId rootTask = VOS_INVALID_TASK;
+    MustSucceed(VOS_CreateTask("VROOT", &rootTask, VOS_RootTaskEntry, 15, VOS_Config.ulTaskStackSize, noArgs));
     // 17. The started flag.
     VOS_SetStartedFlag(1);
 }

@@ -1,0 +1,311 @@
+// HTTP connections through the library's entry points, against nginx and the fake server.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "test_support.h"
+
+namespace {
+
+using namespace qxftest;
+
+constexpr size_t kBigSize = 3 * 1048576 + 123;
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        big_ = new std::string(PatternBytes(kBigSize, 1));
+        song_ = new std::string(PatternBytes(200000, 2));
+        WriteFile(*dir_ / "www/big.bin", *big_);
+        WriteFile(*dir_ / "www/song.mp3", *song_);
+        WriteFile(*dir_ / "www/slow.bin", big_->substr(0, 96 * 1024));
+        WriteFile(*dir_ / "www/page.html", "<html><body>hello</body></html>");
+        std::string words;
+        for (int i = 0; i < 2000; ++i) words += "stream reader words " + std::to_string(i) + "\n";
+        WriteFile(*dir_ / "www/words.txt", words);
+        nginx_ = new Peer("nginx-peer", dir_->path(), {"NGINX_TLS=1", "NGINX_SLOW_RATE=48k"});
+        fake_ = new Peer("fake-peer", dir_->path());
+    }
+    static void TearDownTestSuite() {
+        delete fake_;
+        delete nginx_;
+        delete dir_;
+        delete big_;
+        delete song_;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(nginx_->ok());
+        ASSERT_TRUE(fake_->ok());
+        Reader().set_timeouts(5, 5);
+        ClearTraces();
+    }
+
+    static int Requests(const std::string& key) {
+        std::string stats = HttpGet(fake_->url("/stats"));
+        std::string needle = "\"" + key + "\": ";
+        size_t at = stats.find(needle);
+        return at == std::string::npos ? 0 : std::atoi(stats.c_str() + at + needle.size());
+    }
+
+    static TempDir* dir_;
+    static Peer* nginx_;
+    static Peer* fake_;
+    static std::string* big_;
+    static std::string* song_;
+};
+
+TempDir* ConnectionTest::dir_ = nullptr;
+Peer* ConnectionTest::nginx_ = nullptr;
+Peer* ConnectionTest::fake_ = nullptr;
+std::string* ConnectionTest::big_ = nullptr;
+std::string* ConnectionTest::song_ = nullptr;
+
+TEST_F(ConnectionTest, RangesAreServedByteExactAndWrittenBack) {
+    struct Case {
+        uint64_t start, end, served_end;
+    } cases[] = {
+        {0, 0, 0},                          // the whole file
+        {0, 1000, 1000},                    // a first segment
+        {1000, 0, 0},                       // a last segment, to the end
+        {1048576, 2097152, 2097152},        // a middle segment
+        {kBigSize - 1, 0, 0},               // the last byte
+        {kBigSize - 5000, kBigSize, kBigSize},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
+        auto s = Open(nginx_->url("/big.bin"), c.start, c.end);
+        ASSERT_NE(s->handle, nullptr) << "error " << s->out;
+        EXPECT_EQ(s->out, STREAM_READER_OK);
+        Drained d = Drain(*s);
+        std::string expected = big_->substr(c.start, (c.end != 0 ? c.end : kBigSize) - c.start);
+        EXPECT_EQ(d.bytes.size(), expected.size());
+        EXPECT_EQ(Sha256Hex(d.bytes), Sha256Hex(expected));
+        EXPECT_TRUE(d.ended);
+        EXPECT_FALSE(d.bytes_after_end);
+        EXPECT_EQ(d.error, 0);
+        EXPECT_EQ(QXF_FIELD(s->record, uint64_t, RangeStart), c.start);
+        EXPECT_EQ(QXF_FIELD(s->record, uint64_t, RangeEnd), c.served_end);
+        EXPECT_EQ(QXF_FIELD(s->record, uint32_t, ContentLength), kBigSize);
+        EXPECT_EQ(QXF_FIELD(s->record, int32_t, HttpFile), 1);
+        EXPECT_EQ(QXF_FIELD(s->record, int32_t, IcyStream), 0);
+    }
+}
+
+TEST_F(ConnectionTest, ReportsContentTypeAndLength) {
+    struct Case {
+        const char* path;
+        const char* type;
+        uint32_t length;
+    } cases[] = {
+        {"/song.mp3", "audio/mpeg", 200000},
+        {"/page.html", "text/html", 31},
+        {"/big.bin", "application/octet-stream", static_cast<uint32_t>(kBigSize)},
+    };
+    for (const Case& c : cases) {
+        auto s = Open(nginx_->url(c.path));
+        ASSERT_NE(s->handle, nullptr) << c.path;
+        EXPECT_EQ(TextField(s->record, offsetof(StreamOpenRecord, ContentType), 256), c.type) << c.path;
+        EXPECT_EQ(QXF_FIELD(s->record, uint32_t, ContentLength), c.length) << c.path;
+    }
+}
+
+TEST_F(ConnectionTest, ReadsReturnAtOnceWhileTheServerIsSlow) {
+    auto s = Open(nginx_->url("/slow/slow.bin"));
+    ASSERT_NE(s->handle, nullptr);
+    Drained d = Drain(*s, 65536);
+    EXPECT_EQ(d.bytes, big_->substr(0, 96 * 1024));
+    EXPECT_TRUE(d.ended);
+    // The transfer takes about two seconds: reads that found nothing returned instead of waiting.
+    EXPECT_GT(d.empty_reads, 0);
+    EXPECT_LE(d.largest_read, STREAM_READER_MAX_READ);
+}
+
+TEST_F(ConnectionTest, ResetAbortsEveryOpenConnectionAndLaterOnesWork) {
+    auto slow = Open(nginx_->url("/slow/slow.bin"));
+    ASSERT_NE(slow->handle, nullptr);
+    std::atomic<int> got{0};
+    std::atomic<bool> reset_done{false};
+    std::atomic<int> bytes_after_reset{0};
+    std::atomic<int> flags_after_reset{0};
+    std::thread reader([&] {
+        std::vector<uint8_t> buffer(8192);
+        int reads_after = 0;
+        while (reads_after < 200) {
+            bool after = reset_done.load();
+            int n = Reader().read(slow->handle, &slow->record, buffer.data(), 8192);
+            got += n;
+            if (after) {
+                bytes_after_reset += n;
+                if (QXF_FIELD(slow->record, int32_t, EndOfStream) != 0 || QXF_FIELD(slow->record, int32_t, ReadError) != 0)
+                    ++flags_after_reset;
+                ++reads_after;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    while (got.load() == 0) std::this_thread::yield();
+    Reader().reset();
+    reset_done = true;
+    reader.join();
+    EXPECT_EQ(bytes_after_reset.load(), 0);
+    EXPECT_EQ(flags_after_reset.load(), 0);
+
+    // A connection still being made is aborted too.
+    std::atomic<bool> created{false};
+    std::unique_ptr<Stream> hanging;
+    std::thread creator([&] {
+        hanging = Open(fake_->url("/hang"));
+        created = true;
+    });
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!created.load() && std::chrono::steady_clock::now() < give_up) {
+        Reader().reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    creator.join();
+    EXPECT_EQ(hanging->handle, nullptr);
+    EXPECT_EQ(hanging->out, STREAM_READER_ERR_ABORTED);
+
+    auto fresh = Open(nginx_->url("/song.mp3"));
+    ASSERT_NE(fresh->handle, nullptr);
+    Drained d = Drain(*fresh);
+    EXPECT_TRUE(d.ended);
+    EXPECT_EQ(d.bytes, *song_);
+}
+
+TEST_F(ConnectionTest, DroppedConnectionIsResumedWithARange) {
+    struct Case {
+        std::string query;
+        uint64_t start, end;
+        int requests;
+    } cases[] = {
+        {"?cut=100000", 0, 0, 2},
+        {"?cut=30000&drops=3", 0, 0, 4},  // three resumes are allowed
+        {"?cut=50000", 1000, 2000000, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        auto s = Open(fake_->url("/file/big.bin" + c.query), c.start, c.end);
+        ASSERT_NE(s->handle, nullptr) << s->out;
+        Drained d = Drain(*s);
+        EXPECT_EQ(d.error, 0);
+        EXPECT_TRUE(d.ended);
+        EXPECT_EQ(Sha256Hex(d.bytes), Sha256Hex(big_->substr(c.start, (c.end ? c.end : kBigSize) - c.start)));
+        EXPECT_EQ(Requests("/file/big.bin" + c.query), c.requests);
+    }
+}
+
+TEST_F(ConnectionTest, FailedResumeIsAnErrorNotTheEnd) {
+    struct Case {
+        const char* query;
+        int error;
+    } cases[] = {
+        {"?cut=70000&drops=10", STREAM_READER_ERR_DROPPED},  // every resume drops again
+        {"?cut=70000&resume=ignore", STREAM_READER_ERR_RANGE},  // a resume answered with 200
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        auto s = Open(fake_->url(std::string("/file/big.bin") + c.query));
+        ASSERT_NE(s->handle, nullptr);
+        Drained d = Drain(*s);
+        EXPECT_EQ(d.error, c.error);
+        EXPECT_FALSE(d.ended);
+        EXPECT_EQ(QXF_FIELD(s->record, int32_t, EndOfStream), 0);
+        ASSERT_LT(d.bytes.size(), kBigSize);
+        EXPECT_GE(d.bytes.size(), 70000u);
+        // What came is the file's beginning: nothing was written at a wrong offset.
+        EXPECT_EQ(d.bytes, big_->substr(0, d.bytes.size()));
+    }
+}
+
+TEST_F(ConnectionTest, AnswerIgnoringALaterRangeIsRefused) {
+    auto refused = Open(nginx_->url("/norange/big.bin"), 1000, 0);
+    EXPECT_EQ(refused->handle, nullptr);
+    EXPECT_EQ(refused->out, STREAM_READER_ERR_RANGE);
+    EXPECT_EQ(QXF_FIELD(refused->record, int32_t, ReadError), STREAM_READER_ERR_RANGE);
+
+    // A first segment is fine: the reader stops at its end.
+    auto first = Open(nginx_->url("/norange/big.bin"), 0, 1000);
+    ASSERT_NE(first->handle, nullptr);
+    Drained d = Drain(*first);
+    EXPECT_TRUE(d.ended);
+    EXPECT_EQ(d.bytes, big_->substr(0, 1000));
+    EXPECT_EQ(QXF_FIELD(first->record, uint64_t, RangeEnd), 1000u);
+}
+
+TEST_F(ConnectionTest, RedirectsAreFollowedForHttpOnlyAndAtMostTen) {
+    auto one = Open(nginx_->url("/redirect/song.mp3"));
+    ASSERT_NE(one->handle, nullptr);
+    EXPECT_EQ(Drain(*one).bytes, *song_);
+
+    auto ten = Open(fake_->url("/redirect?n=9&to=/file/song.mp3"));
+    ASSERT_NE(ten->handle, nullptr);
+    EXPECT_EQ(Drain(*ten).bytes, *song_);
+
+    for (const char* path : {"/redirect?n=10&to=/file/song.mp3", "/redirect-to?location=ftp://127.0.0.1/song.mp3",
+                             "/redirect-to?location=file:///etc/hostname"}) {
+        auto s = Open(fake_->url(path));
+        EXPECT_EQ(s->handle, nullptr) << path;
+        EXPECT_EQ(s->out, STREAM_READER_ERR_REDIRECT) << path;
+    }
+}
+
+TEST_F(ConnectionTest, TlsPeerIsVerified) {
+    ASSERT_GT(nginx_->tls_port(), 0);
+    auto s = Open("https://127.0.0.1:" + std::to_string(nginx_->tls_port()) + "/song.mp3");
+    EXPECT_EQ(s->handle, nullptr);
+    EXPECT_EQ(s->out, STREAM_READER_ERR_TLS);
+}
+
+TEST_F(ConnectionTest, ContentArrivesUncompressed) {
+    auto s = Open(nginx_->url("/gzip/words.txt"));
+    ASSERT_NE(s->handle, nullptr);
+    EXPECT_EQ(Drain(*s).bytes, ReadFile(*dir_ / "www/words.txt"));
+}
+
+TEST_F(ConnectionTest, SilentServerTimesOut) {
+    Reader().set_timeouts(1, 1);
+    auto started = std::chrono::steady_clock::now();
+    auto s = Open(fake_->url("/hang"));
+    EXPECT_EQ(s->handle, nullptr);
+    EXPECT_EQ(s->out, STREAM_READER_ERR_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+}
+
+TEST_F(ConnectionTest, HttpErrorStatusFails) {
+    auto s = Open(nginx_->url("/missing.bin"));
+    EXPECT_EQ(s->handle, nullptr);
+    EXPECT_EQ(s->out, STREAM_READER_ERR_HTTP_STATUS);
+}
+
+TEST(Schemes, OnlyHttpAndHttpsAreRead) {
+    struct Case {
+        const char* url;
+        int error;
+    } cases[] = {
+        {"rtsp://127.0.0.1/clip.rm", STREAM_READER_ERR_UNSUPPORTED},
+        {"pnm://127.0.0.1/clip.ra", STREAM_READER_ERR_UNSUPPORTED},
+        {"mms://127.0.0.1/live", STREAM_READER_ERR_UNSUPPORTED},
+        {"mmsh://127.0.0.1/live", STREAM_READER_ERR_UNSUPPORTED},
+        {"/tmp/song.mp3", STREAM_READER_ERR_SCHEME},
+        {"file:///tmp/song.mp3", STREAM_READER_ERR_SCHEME},
+        {"ftp://127.0.0.1/song.mp3", STREAM_READER_ERR_SCHEME},
+    };
+    for (const Case& c : cases) {
+        auto s = Open(c.url);
+        EXPECT_EQ(s->handle, nullptr) << c.url;
+        EXPECT_EQ(s->out, c.error) << c.url;
+    }
+    StreamOpenRecord record{};
+    int out = -1;
+    EXPECT_EQ(Reader().create(nullptr, &record, &out), nullptr);
+    EXPECT_EQ(out, STREAM_READER_ERR_ARGUMENT);
+    uint8_t buffer[16];
+    EXPECT_EQ(Reader().read(nullptr, &record, buffer, 16), 0);
+    void* none = nullptr;
+    Reader().destroy(&none);  // nothing to close
+    Reader().destroy(nullptr);
+}
+
+}  // namespace
