@@ -139,6 +139,28 @@ bool HasVisiblePixels(const PixelBuffer& image, Colorref key) {
     return std::any_of(image.pixels.begin(), image.pixels.end(), [key](Colorref c) { return c != key; });
 }
 
+bool ReadBmpDimensions(const std::string& path, int* width, int* height) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[26] = {};
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+    if (header[0] != 'B' || header[1] != 'M') return false;
+    auto u16 = [&](int at) { return static_cast<std::uint32_t>(header[at] | (header[at + 1] << 8)); };
+    auto u32 = [&](int at) { return u16(at) | (u16(at + 2) << 16); };
+    const std::uint32_t infoSize = u32(14);
+    if (infoSize == 12) {  // the old core header: 16-bit sizes
+        *width = static_cast<int>(u16(18));
+        *height = static_cast<int>(u16(20));
+        return true;
+    }
+    if (infoSize < 40) return false;
+    const std::int32_t w = static_cast<std::int32_t>(u32(18));
+    const std::int32_t h = static_cast<std::int32_t>(u32(22));
+    if (w <= 0 || h == INT32_MIN) return false;
+    *width = w;
+    *height = h < 0 ? -h : h;  // a negative height is a top-down bitmap
+    return true;
+}
+
 bool CanReadFile(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return false;

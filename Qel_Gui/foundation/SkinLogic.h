@@ -118,6 +118,8 @@ bool HasVisiblePixels(const PixelBuffer& image, Colorref key);
 inline bool IsAcceptableSkinBitmapSize(int width, int height) {
     return width > 0 && height > 0 && width <= kMaxSkinBitmapSide && height <= kMaxSkinBitmapSide;
 }
+// The width and height in the header of a BMP file; false when it is no BMP file.
+bool ReadBmpDimensions(const std::string& path, int* width, int* height);
 // True when the file can be opened for reading.
 bool CanReadFile(const std::string& path);
 
