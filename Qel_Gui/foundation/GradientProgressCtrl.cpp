@@ -37,6 +37,13 @@ bool CGradientProgressCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoin
     return true;
 }
 
+CGradientProgressCtrl::CGradientProgressCtrl() = default;
+
+CGradientProgressCtrl::CGradientProgressCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                                             long style) {
+    Create(parent, id, pos, size, style);
+}
+
 int CGradientProgressCtrl::GetPos() const { return painter_->GetPos(); }
 int CGradientProgressCtrl::GetTextLength() const { return static_cast<int>(painter_->GetTextFormat().size()); }
 CProgressPainter& CGradientProgressCtrl::Painter() { return *painter_; }

@@ -22,11 +22,9 @@ inline constexpr Colorref kClrDefault = 0xFF000000u;
 
 class CGradientProgressCtrl : public wxControl {
 public:
-    CGradientProgressCtrl() = default;
+    CGradientProgressCtrl();
     CGradientProgressCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
-                          const wxSize& size = wxDefaultSize, long style = 0xF0) {
-        Create(parent, id, pos, size, style);
-    }
+                          const wxSize& size = wxDefaultSize, long style = 0xF0);
     ~CGradientProgressCtrl() override;
     bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
                 const wxSize& size = wxDefaultSize, long style = 0xF0);

@@ -48,6 +48,7 @@ void CLinkStatic::PreSubclassWindow() {
 
 void CLinkStatic::SetURL(const wxString& address) {
     address_ = address;
+    if (GetLabel().empty()) SetLabel(address_);
     ResizeToText();
     SetToolTip(address_);
 }

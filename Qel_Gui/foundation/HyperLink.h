@@ -25,6 +25,7 @@ public:
     bool Create(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos = wxDefaultPosition,
                 const wxSize& size = wxDefaultSize, std::uint32_t staticStyle = kStaticLeft);
 
+    // Keeps the address (also as the text when the text is empty), resizes, updates the tooltip.
     void SetURL(const wxString& address);
     const wxString& GetURL() const { return address_; }
     void SetUnderline(int mode);

@@ -16,6 +16,8 @@ private:
     unsigned id_;
 };
 
+WxTimerService::WxTimerService() = default;
+
 WxTimerService::~WxTimerService() {
     for (auto& [key, timer] : timers_) timer->Stop();
 }

@@ -15,6 +15,7 @@
 
 class WxTimerService : public TimerService {
 public:
+    WxTimerService();
     ~WxTimerService() override;
     void SetTimer(int window, unsigned id, unsigned elapseMs) override;
     void KillTimer(int window, unsigned id) override;
