@@ -26,6 +26,8 @@ bool CLinkStatic::Create(wxWindow* parent, wxWindowID id, const wxString& label,
 
 CLinkStatic::~CLinkStatic() { hoverTimer_.Stop(); }
 
+bool CLinkStatic::DestroyWindow() { return Destroy(); }
+
 bool CLinkStatic::Destroy() {
     hoverTimer_.Stop();
     return wxControl::Destroy();

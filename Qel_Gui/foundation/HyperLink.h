@@ -38,6 +38,8 @@ public:
     // The opener used by GotoURL; null takes the program's (g_GuiServices.shell, or xdg-open).
     void SetOpener(ShellOpener* opener) { opener_ = opener; }
 
+    // Stops the hover timer, then destroys the window (Destroy does the same).
+    bool DestroyWindow();
     bool Destroy() override;
     // Paints the link into a DC of its client size.
     void DrawItem(wxDC& dc);

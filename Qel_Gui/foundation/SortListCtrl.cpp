@@ -78,7 +78,7 @@ bool CSortableListCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoint& p
     return true;
 }
 
-bool CSortableListCtrl::SetColumns(const std::string& spec) {
+bool CSortableListCtrl::SetColumns(const ListColumnSpec& spec) {
     for (const ListColumn& column : ParseListColumnSpec(spec)) {
         if (InsertColumn(GetColumnCount(), wxString::FromUTF8(column.name), wxLIST_FORMAT_LEFT, column.width) < 0)
             return false;

@@ -74,7 +74,7 @@ public:
     bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
                 const wxSize& size = wxDefaultSize, long style = 0);
 
-    bool SetColumns(const std::string& spec);
+    bool SetColumns(const ListColumnSpec& spec);
     // One text per column, exactly; -1 otherwise.
     int AddRow(const std::vector<std::string>& texts);
     int InsertRow(int index, const std::vector<std::string>& texts);

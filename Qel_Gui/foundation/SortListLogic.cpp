@@ -49,7 +49,7 @@ int CompareWords(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::vector<ListColumn> ParseListColumnSpec(const std::string& spec) {
+std::vector<ListColumn> ParseListColumnSpec(const ListColumnSpec& spec) {
     std::vector<ListColumn> columns;
     size_t start = 0;
     while (start < spec.size()) {

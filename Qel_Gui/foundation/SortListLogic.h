@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+// The text form of a list's columns: name,width pairs separated by ';'.
+using ListColumnSpec = std::string;
+
 // One column of a ListColumnSpec: name,width pairs separated by ';' ("Name,120;Size,60", a
 // trailing ';' allowed).
 struct ListColumn {
@@ -16,7 +19,7 @@ struct ListColumn {
 };
 // The columns in order; parsing stops at the first part without a ','. A width that is not a
 // number reads as 0; a negative one as 0.
-std::vector<ListColumn> ParseListColumnSpec(const std::string& spec);
+std::vector<ListColumn> ParseListColumnSpec(const ListColumnSpec& spec);
 
 // The kind of comparison a cell text takes part in.
 enum class ListTextKind { kNumber, kDate, kText };
