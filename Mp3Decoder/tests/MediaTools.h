@@ -18,7 +18,12 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+// The value of a field of a packed record. gtest's assertions take their arguments by reference,
+// and a reference to a packed field may be misaligned.
+#define VALUE_OF(field) (static_cast<std::remove_cvref_t<decltype(field)>>(field))
 
 namespace media_tools {
 

@@ -2,6 +2,7 @@
 // streams rarely take. This test program's folder holds no Qxfilter02, so the silence search is
 // switched off here.
 #include "FakeMp3Decoder.h"
+#include "MediaTools.h"
 #include "Mp3Decoder_realfix.h"
 #include "RawPackState.h"
 
@@ -64,7 +65,7 @@ struct Instance {
     ~Instance() { Codec_Destroy(state); }
 
     void Input(const std::vector<uint8_t>& bytes, bool last) {
-        std::memcpy(inBuf.data(), bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(inBuf.data(), bytes.data(), bytes.size());
         in.Pack.Length = uint32_t(bytes.size());
         UpdatePackState(&in.Pack);
         state->InputEnded = last ? 1 : 0;
@@ -87,8 +88,8 @@ TEST_F(FakeDecoder, MainDataUnderflowPassesTheFrameOverAndDecodingGoesOnInTheSam
     d.Input(Frames(3), true);
     Script({{MP3_ERR_MAINDATA_UNDERFLOW, 100}, {MP3_OK, 100, 2304}, {MP3_OK, 100, 2304}});
     EXPECT_EQ(d.Decode(), CODEC_OK);
-    EXPECT_EQ(d.out.Pack.Length, 2u * 4608);
-    EXPECT_EQ(d.in.Pack.Length, 0u);
+    EXPECT_EQ(VALUE_OF(d.out.Pack.Length), 2u * 4608);
+    EXPECT_EQ(VALUE_OF(d.in.Pack.Length), 0u);
     EXPECT_EQ(fake_mp3::StepsLeft(), 0u);
     EXPECT_TRUE(Traced("MP3 DECODER Trace: Error: Codec_Decode: MP3Decode failed. error code: -2 "));
 }
@@ -99,8 +100,8 @@ TEST_F(FakeDecoder, AnUnderflowThatConsumesNothingStillMovesOn) {
     Script({{MP3_ERR_MAINDATA_UNDERFLOW, 0}, {MP3_OK, 100, 2304}});
     EXPECT_EQ(d.Decode(), CODEC_OK);
     EXPECT_EQ(fake_mp3::Calls(), 2);
-    EXPECT_EQ(d.out.Pack.Length, 4608u);
-    EXPECT_EQ(d.in.Pack.Length, 0u);
+    EXPECT_EQ(VALUE_OF(d.out.Pack.Length), 4608u);
+    EXPECT_EQ(VALUE_OF(d.in.Pack.Length), 0u);
 }
 
 TEST_F(FakeDecoder, AFrameCutOffAtTheEndIsKeptForTheNextCall) {
@@ -109,7 +110,7 @@ TEST_F(FakeDecoder, AFrameCutOffAtTheEndIsKeptForTheNextCall) {
     d.Input(input, true);
     Script({{MP3_OK, 100, 2304}, {MP3_ERR_INDATA_UNDERFLOW, 0}});
     EXPECT_EQ(d.Decode(), CODEC_OK);
-    EXPECT_EQ(d.out.Pack.Length, 4608u);
+    EXPECT_EQ(VALUE_OF(d.out.Pack.Length), 4608u);
     EXPECT_EQ(d.Kept(), std::vector<uint8_t>(input.begin() + 100, input.end()));
 }
 
@@ -149,7 +150,7 @@ TEST_F(FakeDecoder, EachInstanceCountsItsOwnConsecutiveFailures) {
     b.Input(big, false);
     Script({{MP3_OK, 100, 2304}, {MP3_ERR_INVALID_FRAMEHEADER, 0}});
     b.Decode();
-    EXPECT_EQ(b.out.Pack.Length, 4608u);
+    EXPECT_EQ(VALUE_OF(b.out.Pack.Length), 4608u);
 
     EXPECT_EQ(fail(a, big), 0u) << "the 51st failure in a row discards the input";
     EXPECT_TRUE(Traced("Error: Codec_Decode: MP3Decode failed. error nums > 50"));
@@ -205,8 +206,8 @@ TEST_F(FakeDecoder, TheProbeSkipsOverFramesItCannotUseAndStopsAtOtherFaults) {
         EXPECT_EQ(Codec_ReadInfo(input.data(), int(input.size()), &info, nullptr), c.result) << c.name;
         EXPECT_EQ(fake_mp3::Calls(), c.calls) << c.name;
         if (c.result == CODEC_OK) {
-            EXPECT_EQ(info.SampleRate, 44100u) << c.name;
-            EXPECT_EQ(info.Bitrate, 128000u) << c.name;
+            EXPECT_EQ(VALUE_OF(info.SampleRate), 44100u) << c.name;
+            EXPECT_EQ(VALUE_OF(info.Bitrate), 128000u) << c.name;
         }
     }
     std::vector<uint8_t> noSync(4000, 0x00);
@@ -224,9 +225,9 @@ TEST_F(FakeDecoder, WithoutTheDetectorLibraryTheProbeRunsWithoutTheSilenceSearch
     AudInfo info{};
     EXPECT_EQ(Codec_ReadInfo(input.data(), int(input.size()), &info, &vad), CODEC_OK);
     EXPECT_EQ(fake_mp3::StepsLeft(), 2u) << "the probe stops at the first frame";
-    EXPECT_EQ(vad.StartPos, 11);
-    EXPECT_EQ(vad.EndPos, 22);
-    EXPECT_EQ(vad.SilentBlocks, 33);
+    EXPECT_EQ(VALUE_OF(vad.StartPos), 11);
+    EXPECT_EQ(VALUE_OF(vad.EndPos), 22);
+    EXPECT_EQ(VALUE_OF(vad.SilentBlocks), 33);
     EXPECT_TRUE(Traced("ERROR: Load VAD dll failed failed!  Mp3SilenceSearch("));
 }
 

@@ -85,7 +85,7 @@ struct Instance {
     ~Instance() { p.Destroy(state); }
 
     void Input(const std::vector<uint8_t>& bytes, bool last) {
-        std::memcpy(inBuf.data(), bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(inBuf.data(), bytes.data(), bytes.size());
         in.Pack.Length = uint32_t(bytes.size());
         UpdatePackState(&in.Pack);
         state->InputEnded = last ? 1 : 0;
@@ -176,12 +176,12 @@ TEST(Mp3Plugin, CreateChecksItsArgumentsAndFillsTheState) {
     set = Mp3Set();
     CodecState* s = p.Create(&set, 0, &err);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->CodecType, CODEC_ID_MP3_DEC);
-    EXPECT_EQ(s->PcmChunk, 4608);
-    EXPECT_EQ(s->CodedChunk, 16384);
-    EXPECT_EQ(s->InputEnded, 0);
-    EXPECT_EQ(s->LastError, 0);
-    EXPECT_NE(s->Instance, nullptr);
+    EXPECT_EQ(VALUE_OF(s->CodecType), CODEC_ID_MP3_DEC);
+    EXPECT_EQ(VALUE_OF(s->PcmChunk), 4608);
+    EXPECT_EQ(VALUE_OF(s->CodedChunk), 16384);
+    EXPECT_EQ(VALUE_OF(s->InputEnded), 0);
+    EXPECT_EQ(VALUE_OF(s->LastError), 0);
+    EXPECT_NE(VALUE_OF(s->Instance), nullptr);
     p.Destroy(s);
     p.Destroy(nullptr);
 }
@@ -217,16 +217,16 @@ TEST(Mp3Plugin, DecodesOnlyWithEnoughInputUnlessTheInputHasEnded) {
     Instance more(p);
     more.Input(input, false);
     EXPECT_EQ(more.Decode(), CODEC_OK);
-    EXPECT_EQ(more.out.Pack.Length, 0u);
+    EXPECT_EQ(VALUE_OF(more.out.Pack.Length), 0u);
     EXPECT_EQ(more.Kept(), input);
 
     Instance last(p, 65536, 1 << 20);  // room for every frame without passing half the pack
     last.Input(input, true);
     EXPECT_EQ(last.Decode(), CODEC_OK);
-    EXPECT_EQ(last.out.Pack.Length, whole * 4608);
+    EXPECT_EQ(VALUE_OF(last.out.Pack.Length), whole * 4608);
     EXPECT_EQ(last.Kept(), std::vector<uint8_t>(input.begin() + long(frames[whole].offset), input.end()));
-    EXPECT_EQ(last.out.Flag, 0);
-    EXPECT_EQ(last.out.Pack.State, RAWPACK_PARTLY);
+    EXPECT_EQ(VALUE_OF(last.out.Flag), 0);
+    EXPECT_EQ(VALUE_OF(last.out.Pack.State), RAWPACK_PARTLY);
 }
 
 TEST(Mp3Plugin, AnOutputMoreThanHalfFullIsLeftAlone) {
@@ -240,10 +240,10 @@ TEST(Mp3Plugin, AnOutputMoreThanHalfFullIsLeftAlone) {
         UpdatePackState(&d.out.Pack);
         EXPECT_EQ(d.Decode(), CODEC_OK) << held;
         if (held > 32768) {
-            EXPECT_EQ(d.out.Pack.Length, held);
+            EXPECT_EQ(VALUE_OF(d.out.Pack.Length), held);
             EXPECT_EQ(d.Kept(), input);
         } else {
-            EXPECT_EQ(d.out.Pack.Length, held + 4608) << "one frame, then the pack is over half full";
+            EXPECT_EQ(VALUE_OF(d.out.Pack.Length), held + 4608) << "one frame, then the pack is over half full";
         }
     }
 }
@@ -266,16 +266,16 @@ TEST(Mp3Plugin, FiftyOneBadFramesInARowDiscardTheInput) {
     d.Input(junk, false);
     for (int call = 1; call <= 50; ++call) {
         ASSERT_EQ(d.Decode(), CODEC_OK);
-        ASSERT_EQ(d.in.Pack.Length, junk.size() - call) << "one byte dropped per failed call";
+        ASSERT_EQ(VALUE_OF(d.in.Pack.Length), junk.size() - call) << "one byte dropped per failed call";
     }
     EXPECT_EQ(d.Decode(), CODEC_OK);
-    EXPECT_EQ(d.in.Pack.Length, 0u);
-    EXPECT_EQ(d.in.Pack.State, RAWPACK_EMPTY);
+    EXPECT_EQ(VALUE_OF(d.in.Pack.Length), 0u);
+    EXPECT_EQ(VALUE_OF(d.in.Pack.State), RAWPACK_EMPTY);
 
     // The count starts again: the next bad frame costs one byte, not the input.
     d.Input(junk, false);
     d.Decode();
-    EXPECT_EQ(d.in.Pack.Length, junk.size() - 1);
+    EXPECT_EQ(VALUE_OF(d.in.Pack.Length), junk.size() - 1);
 }
 
 TEST(Mp3Plugin, AStreamThatBeginsMidReservoirLosesOnlyItsFirstFrames) {
@@ -290,9 +290,9 @@ TEST(Mp3Plugin, AStreamThatBeginsMidReservoirLosesOnlyItsFirstFrames) {
     Instance d(p, 65536, 1 << 20);
     d.Input(input, true);
     EXPECT_EQ(d.Decode(), CODEC_OK);
-    EXPECT_EQ(d.in.Pack.Length, 0u);
-    EXPECT_LE(d.out.Pack.Length, (count - 1) * 4608) << "the first frame gives no samples";
-    EXPECT_GE(d.out.Pack.Length, (count - 2) * 4608) << "the frames after it decode in the same call";
+    EXPECT_EQ(VALUE_OF(d.in.Pack.Length), 0u);
+    EXPECT_LE(VALUE_OF(d.out.Pack.Length), (count - 1) * 4608) << "the first frame gives no samples";
+    EXPECT_GE(VALUE_OF(d.out.Pack.Length), (count - 2) * 4608) << "the frames after it decode in the same call";
 }
 
 TEST(Mp3Plugin, TheStreamEndsOnlyWhenNothingWasDecodedAndTheInputHasEnded) {
@@ -326,14 +326,14 @@ TEST(Mp3Plugin, RefusesMissingPacksAndForeignStates) {
 
     CodecPack none{};
     EXPECT_EQ(p.Decode(d.state, &d.in, &none), CODEC_BUF_NOTREADY);
-    EXPECT_EQ(d.state->LastError, CODEC_BUF_NOTREADY);
+    EXPECT_EQ(VALUE_OF(d.state->LastError), CODEC_BUF_NOTREADY);
     d.state->LastError = 0;
     EXPECT_EQ(p.Decode(d.state, &none, &d.out), CODEC_BUF_NOTREADY);
-    EXPECT_EQ(d.state->LastError, CODEC_BUF_NOTREADY);
+    EXPECT_EQ(VALUE_OF(d.state->LastError), CODEC_BUF_NOTREADY);
 
     d.state->CodecType = CODEC_ID_WMA_DEC;
     EXPECT_EQ(d.Decode(), CODEC_MISMATCH_PROTOCOL);
-    EXPECT_EQ(d.state->LastError, CODEC_MISMATCH_PROTOCOL);
+    EXPECT_EQ(VALUE_OF(d.state->LastError), CODEC_MISMATCH_PROTOCOL);
 }
 
 TEST(Mp3Plugin, ResetClearsTheStateButKeepsTheDecoder) {
@@ -350,22 +350,22 @@ TEST(Mp3Plugin, ResetClearsTheStateButKeepsTheDecoder) {
 
     CodecSet set = Mp3Set();
     p.Reset(d.state, &set, 0);
-    EXPECT_EQ(d.state->InputEnded, 0);
-    EXPECT_EQ(d.state->LastError, 0);
-    EXPECT_EQ(d.state->CodecType, CODEC_ID_MP3_DEC);
-    EXPECT_EQ(d.state->Instance, instance);
-    EXPECT_EQ(d.state->AsfIndex, &index);
+    EXPECT_EQ(VALUE_OF(d.state->InputEnded), 0);
+    EXPECT_EQ(VALUE_OF(d.state->LastError), 0);
+    EXPECT_EQ(VALUE_OF(d.state->CodecType), CODEC_ID_MP3_DEC);
+    EXPECT_EQ(VALUE_OF(d.state->Instance), instance);
+    EXPECT_EQ(VALUE_OF(d.state->AsfIndex), &index);
 
     d.out.Pack.Length = 0;
     UpdatePackState(&d.out.Pack);
     d.Input(input, true);
     EXPECT_EQ(d.Decode(), CODEC_OK);
-    EXPECT_GT(d.out.Pack.Length, 0u) << "the instance still decodes after a reset";
+    EXPECT_GT(VALUE_OF(d.out.Pack.Length), 0u) << "the instance still decodes after a reset";
 
     set.CodecId = CODEC_ID_WMA_DEC;  // not ours: nothing changes
     d.state->LastError = 66;
     p.Reset(d.state, &set, 0);
-    EXPECT_EQ(d.state->LastError, 66);
+    EXPECT_EQ(VALUE_OF(d.state->LastError), 66);
     p.Reset(nullptr, &set, 0);
     p.Reset(d.state, nullptr, 0);
 }
@@ -378,12 +378,12 @@ TEST(Mp3Plugin, ProbeReportsWhatFfprobeSees) {
         AudInfo info{};
         const int size = int(std::min<size_t>(bytes.size(), 8192));
         EXPECT_EQ(p.ReadInfo(bytes.data(), size, &info, nullptr), CODEC_OK) << file;
-        EXPECT_EQ(info.SampleRate, std::stoul(values["sample_rate"])) << file;
-        EXPECT_EQ(info.ChannelMode, values["channels"] == "1" ? 3u : 0u) << file;
-        EXPECT_EQ(info.Bitrate, std::stoul(values["bit_rate"])) << file;
-        EXPECT_EQ(info.BitsPerSample, 16);
-        EXPECT_EQ(info.DurationSeconds, 0u);
-        EXPECT_EQ(info.FileSize, 0u);
+        EXPECT_EQ(VALUE_OF(info.SampleRate), std::stoul(values["sample_rate"])) << file;
+        EXPECT_EQ(VALUE_OF(info.ChannelMode), values["channels"] == "1" ? 3u : 0u) << file;
+        EXPECT_EQ(VALUE_OF(info.Bitrate), std::stoul(values["bit_rate"])) << file;
+        EXPECT_EQ(VALUE_OF(info.BitsPerSample), 16);
+        EXPECT_EQ(VALUE_OF(info.DurationSeconds), 0u);
+        EXPECT_EQ(VALUE_OF(info.FileSize), 0u);
     }
 }
 
@@ -412,10 +412,10 @@ TEST(Mp3Plugin, ProbeWithoutSilenceRequestLeavesTheVadInfoAlone) {
     VadInfo vad{0, 11, 22, 33};
     AudInfo info{};
     EXPECT_EQ(p.ReadInfo(bytes.data(), 8192, &info, &vad), CODEC_OK);
-    EXPECT_EQ(info.SampleRate, 44100u);
-    EXPECT_EQ(vad.StartPos, 11);
-    EXPECT_EQ(vad.EndPos, 22);
-    EXPECT_EQ(vad.SilentBlocks, 33);
+    EXPECT_EQ(VALUE_OF(info.SampleRate), 44100u);
+    EXPECT_EQ(VALUE_OF(vad.StartPos), 11);
+    EXPECT_EQ(VALUE_OF(vad.EndPos), 22);
+    EXPECT_EQ(VALUE_OF(vad.SilentBlocks), 33);
 }
 
 TEST(Mp3Plugin, ProbeTakesTheDurationFromARealMediaHeader) {
@@ -432,12 +432,12 @@ TEST(Mp3Plugin, ProbeTakesTheDurationFromARealMediaHeader) {
     rm.insert(rm.end(), mp3.begin(), mp3.begin() + 4000);
     AudInfo info{};
     EXPECT_EQ(p.ReadInfo(rm.data(), int(rm.size()), &info, nullptr), CODEC_OK);
-    EXPECT_EQ(info.DurationSeconds, 185u);
-    EXPECT_EQ(info.SampleRate, 44100u);
+    EXPECT_EQ(VALUE_OF(info.DurationSeconds), 185u);
+    EXPECT_EQ(VALUE_OF(info.SampleRate), 44100u);
 
     AudInfo plain{};
     EXPECT_EQ(p.ReadInfo(mp3.data(), 4000, &plain, nullptr), CODEC_OK);
-    EXPECT_EQ(plain.DurationSeconds, 0u);
+    EXPECT_EQ(VALUE_OF(plain.DurationSeconds), 0u);
 }
 
 TEST(Mp3Plugin, ReadHeadAsksTheFirstContainerThatAnswersMp3) {

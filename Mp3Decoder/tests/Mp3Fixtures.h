@@ -70,17 +70,18 @@ struct FramePos {
 };
 
 inline std::vector<FramePos> Frames(const std::vector<uint8_t>& f) {
-    static const int br1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-    static const int br2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
-    static const int sr[2][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}};
+    static constexpr int kKbps[2][16] = {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+                                         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}};
+    static constexpr int kRates[2][4] = {{22050, 24000, 16000, 0}, {44100, 48000, 32000, 0}};
     std::vector<FramePos> frames;
     size_t pos = 0;
     while (pos + 4 <= f.size() && f[pos] == 0xFF && (f[pos + 1] & 0xF6) == 0xF2) {
-        const bool mpeg1 = f[pos + 1] & 0x08;
-        const int kbps = (mpeg1 ? br1 : br2)[f[pos + 2] >> 4];
-        const int rate = sr[mpeg1 ? 0 : 1][(f[pos + 2] >> 2) & 3];
+        const int mpeg1 = (f[pos + 1] >> 3) & 1;
+        const int kbps = kKbps[mpeg1][f[pos + 2] >> 4];
+        const int rate = kRates[mpeg1][(f[pos + 2] >> 2) & 3];
+        if (kbps == 0 || rate == 0) break;
         const size_t size = size_t((mpeg1 ? 144 : 72) * kbps * 1000 / rate + ((f[pos + 2] >> 1) & 1));
-        if (kbps == 0 || pos + size > f.size()) break;
+        if (pos + size > f.size()) break;
         frames.push_back({pos, size});
         pos += size;
     }

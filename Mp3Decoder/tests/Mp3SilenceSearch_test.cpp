@@ -48,15 +48,15 @@ TEST(SilenceTable, ReportsTheLongestSilenceIntoTheVadInfo) {
     SilenceTable t;
     VadInfo vad{VAD_REQUEST_SEARCH, 7, 7, 7};
     ReportLongestSilence(t, &vad, 1000);
-    EXPECT_EQ(vad.StartPos, 0);
-    EXPECT_EQ(vad.EndPos, 0);
-    EXPECT_EQ(vad.SilentBlocks, 0);
+    EXPECT_EQ(VALUE_OF(vad.StartPos), 0);
+    EXPECT_EQ(VALUE_OF(vad.EndPos), 0);
+    EXPECT_EQ(VALUE_OF(vad.SilentBlocks), 0);
     RecordSilenceRun(t, 418, 836, 20);
     RecordSilenceRun(t, 836, 1254, 28);
     ReportLongestSilence(t, &vad, 1000);
-    EXPECT_EQ(vad.StartPos, 836);
-    EXPECT_EQ(vad.EndPos, 1254);
-    EXPECT_EQ(vad.SilentBlocks, 28);
+    EXPECT_EQ(VALUE_OF(vad.StartPos), 836);
+    EXPECT_EQ(VALUE_OF(vad.EndPos), 1254);
+    EXPECT_EQ(VALUE_OF(vad.SilentBlocks), 28);
 }
 
 TEST(SilenceDetector, JudgesTheWholeBlocksOfAFrame) {
@@ -104,13 +104,13 @@ TEST(SilenceSearch, FindsASilentFrameInsideTheGapOfARealFile) {
         VadInfo vad{VAD_REQUEST_SEARCH, -1, -1, -1};
         AudInfo info{};
         ASSERT_EQ(Codec_ReadInfo(file.data(), int(size), &info, &vad), CODEC_OK) << size;
-        EXPECT_EQ(info.SampleRate, 44100u);
-        EXPECT_EQ(vad.SilentBlocks, 28) << "a whole frame of silence";
+        EXPECT_EQ(VALUE_OF(info.SampleRate), 44100u);
+        EXPECT_EQ(VALUE_OF(vad.SilentBlocks), 28) << "a whole frame of silence";
         const size_t index = FrameIndex(frames, vad.StartPos);
         const double start = double(index) * 1152 / 44100, end = double(index + 1) * 1152 / 44100;
         EXPECT_GE(start, kGapStart) << size;
         EXPECT_LE(end, kGapEnd) << size;
-        EXPECT_EQ(size_t(vad.EndPos), frames[index].offset + frames[index].size);
+        EXPECT_EQ(size_t(VALUE_OF(vad.EndPos)), frames[index].offset + frames[index].size);
     }
     bool reported = false;
     for (const auto& l : g_lines) reported |= l.find("Key: silence detected. start pos:") != std::string::npos &&
@@ -124,7 +124,7 @@ TEST(SilenceSearch, WithoutAnyFrameTheSearchFails) {
     VadInfo vad{VAD_REQUEST_SEARCH, -1, -1, -1};
     AudInfo info{};
     EXPECT_EQ(Codec_ReadInfo(junk.data(), int(junk.size()), &info, &vad), CODEC_NO_HEADER);
-    EXPECT_EQ(vad.SilentBlocks, 0);
+    EXPECT_EQ(VALUE_OF(vad.SilentBlocks), 0);
 }
 
 TEST(SilenceSearch, ProbesOnTwoThreadsKeepTheirOwnTables) {
@@ -144,8 +144,8 @@ TEST(SilenceSearch, ProbesOnTwoThreadsKeepTheirOwnTables) {
         });
         ta.join();
         tb.join();
-        EXPECT_EQ(a.SilentBlocks, 28);
-        EXPECT_LT(b.SilentBlocks, 28);
+        EXPECT_EQ(VALUE_OF(a.SilentBlocks), 28);
+        EXPECT_LT(VALUE_OF(b.SilentBlocks), 28);
     }
 }
 
