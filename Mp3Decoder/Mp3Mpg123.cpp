@@ -199,8 +199,14 @@ int MP3Decode(void* handle, const uint8_t** data, int* bytesLeft, int16_t* pcm) 
     const long got = DecodeOneFrame(d, frame, frameBytes, pcm);
     *data += frameBytes;
     *bytesLeft -= frameBytes;
+    if (got < 0) {
+        // libmpg123 may keep part of a frame it refused; a fresh stream keeps the next frame
+        // from being read together with it.
+        OpenFeed(d, d->freeFormatBytes);
+        d->reservoir = 0;
+        return MP3_ERR_INVALID_HUFFCODES;
+    }
     d->reservoir = std::min(d->reservoir + mainDataBytes, h.maxReservoir);
-    if (got < 0) return MP3_ERR_INVALID_HUFFCODES;
     if (underflow) return MP3_ERR_MAINDATA_UNDERFLOW;
 
     const int expected = h.samplesPerFrame * h.channels * 2;

@@ -229,6 +229,16 @@ TEST_F(FakeDecoder, WithoutTheDetectorLibraryTheProbeRunsWithoutTheSilenceSearch
     EXPECT_EQ(VALUE_OF(vad.EndPos), 22);
     EXPECT_EQ(VALUE_OF(vad.SilentBlocks), 33);
     EXPECT_TRUE(Traced("ERROR: Load VAD dll failed failed!  Mp3SilenceSearch("));
+
+    // A request other than 1 asks for no search at all.
+    g_lines.clear();
+    Script({{MP3_OK, 100, 2304}, {MP3_OK, 100, 2304}, {MP3_OK, 100, 2304}});
+    VadInfo none{0, 11, 22, 33};
+    EXPECT_EQ(Codec_ReadInfo(input.data(), int(input.size()), &info, &none), CODEC_OK);
+    EXPECT_EQ(fake_mp3::StepsLeft(), 2u);
+    EXPECT_EQ(VALUE_OF(none.StartPos), 11);
+    EXPECT_EQ(VALUE_OF(none.SilentBlocks), 33);
+    EXPECT_FALSE(Traced("Load VAD dll"));
 }
 
 }  // namespace

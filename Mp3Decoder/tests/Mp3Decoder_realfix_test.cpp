@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -204,6 +205,18 @@ TEST(Mp3Plugin, InstancesOnTwoThreadsDecodeIndependently) {
     tb.join();
     EXPECT_EQ(a, ReferencePcm(StereoMp3()));
     EXPECT_EQ(b, ReferencePcm(MonoMpeg2Mp3()));
+}
+
+TEST(Mp3Plugin, DamagedAndRandomInputAlwaysReachesTheStreamEnd) {
+    Plugin p;
+    std::mt19937 rng(7);
+    std::vector<uint8_t> random(16384);
+    for (auto& b : random) b = rng() % 4 == 0 ? 0xFF : uint8_t(rng());  // sync words everywhere
+    std::vector<uint8_t> damaged = ReadFile(StereoMp3());
+    for (int i = 0; i < 200; ++i) damaged[rng() % damaged.size()] ^= uint8_t(1 + rng() % 255);
+    EXPECT_EQ(DecodeLikeTheEngine(p, random).size() % 2, 0u);
+    const std::vector<uint8_t> pcm = DecodeLikeTheEngine(p, damaged);
+    EXPECT_GT(pcm.size(), ReferencePcm(StereoMp3()).size() / 2) << "most frames survive";
 }
 
 TEST(Mp3Plugin, DecodesOnlyWithEnoughInputUnlessTheInputHasEnded) {
