@@ -50,6 +50,7 @@ constexpr size_t kTextField = 260;
 constexpr size_t kWindow = 8192;
 constexpr uint64_t kHundredNsPerSecond = 10000000;
 constexpr uint32_t kMaxIndexRecords = 1u << 24;  // bounds a list walk, even a looping one
+constexpr uint64_t kMaxTailBytes = 64u << 20;    // objects after the data packets, at most
 
 // Little-endian reads and writes at offsets the caller has checked.
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
@@ -539,8 +540,11 @@ int WriteWmHeadInfo(const char* path, const AsfIndexInfo* index, IndexRecordLook
     // moved to where whole objects (an index) follow the packets up to the end of the file.
     const uint64_t packetsAt = dataAt + kDataObjectHead;
     if (fileSize < packetsAt) return Fail("the file ends inside the data object header");
+    // Objects after the packets (indexes) are small beside them: the packets end at most
+    // kMaxTailBytes before the end of the file.
     const uint64_t whole = (fileSize - packetsAt) / packetSize;
-    const uint64_t counted = std::min<uint64_t>(info.DataPacketCount, whole);
+    const uint64_t lowest = whole - std::min<uint64_t>(whole, kMaxTailBytes / packetSize);
+    const uint64_t counted = std::clamp<uint64_t>(info.DataPacketCount, lowest, whole);
     uint64_t packets = whole;
     bool hasIndex = false, tailFound = false;
     // Candidates nearest the engine's count first, above and below it.
@@ -551,7 +555,7 @@ int WriteWmHeadInfo(const char* path, const AsfIndexInfo* index, IndexRecordLook
         }
     };
     for (uint64_t d = 0; !tailFound; ++d) {
-        const bool above = counted + d <= whole, below = d > 0 && d <= counted;
+        const bool above = counted + d <= whole, below = d > 0 && d <= counted - lowest;
         if (!above && !below) break;
         if (above) tryPackets(counted + d);
         if (below && !tailFound) tryPackets(counted - d);
