@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineRecords.h"
+#include "QelApi.h"
 
 #pragma pack(push, 1)
 

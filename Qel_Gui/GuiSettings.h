@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "EngineRecords.h"
+#include "QelApi.h"
 
 class CCommandLineParser;
 
