@@ -548,10 +548,13 @@ TEST_F(EncTest, ProgressIsReportedOncePerStepFromTheLargestCounters) {
 
 // ---------------------------------------------------------------- ticks
 
-// Waits until the task has made `steps` more steps than `before`.
+// Waits until the task has begun `steps` more steps than `before` and taken every tick, then
+// until it has given "Enc" back: the steps are over.
 bool WaitSteps(uint32_t before, uint32_t steps) {
-    return vostest::WaitFor([&] { return QelCoreEncSteps() - before >= steps; }) &&
-           vostest::WaitFor([] { return VOS_QueueGetMsgNum(QelCoreEncQueue()) == 0; });
+    const bool begun = vostest::WaitFor([&] { return QelCoreEncSteps() - before >= steps; }) &&
+                       vostest::WaitFor([] { return VOS_QueueGetMsgNum(QelCoreEncQueue()) == 0; });
+    EncHeld held;
+    return begun;
 }
 
 TEST_F(EncTest, EachTickStepsItsSessionTwiceAndEveryPumpedSessionOnce) {
