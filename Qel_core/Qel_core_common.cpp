@@ -56,9 +56,9 @@ void SeekOnFlush(const Entity* entity, ExitNode* exit) {
     uint32_t origin = 2;
     uint64_t offset = 0;
     const EntryNode* first = entity->Entries;
-    if (IsSharedSegmentExit(exit) && IsHttpEntry(first) && first->Body.Net.Open.ContentLength > 0) {
+    if (IsSharedSegmentExit(exit) && IsHttpEntry(first) && first->Body.Http.Open.ContentLength > 0) {
         // The shared exit of a byte-range segmented download: the segment's next byte.
-        const uint64_t rangeStart = first->Body.Net.Open.RangeStart;
+        const uint64_t rangeStart = first->Body.Http.Open.RangeStart;
         origin = 0;
         offset = rangeStart + entity->ExitBytes;
     } else if (entity->Codec.Handle && entity->Codec.Handle->OutPacketType == CODEC_PACKET_AT_START) {

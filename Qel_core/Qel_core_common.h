@@ -4,6 +4,7 @@
 
 #include "CodecApi.h"
 #include "QelApi.h"
+#include "Qel_core_func.h"
 #include "Qel_core_plugin.h"
 
 #include <cstdint>
@@ -37,10 +38,7 @@ constexpr uint32_t ATTR_PART_WHOLE = 6;
 constexpr uint32_t ATTR_SESSION_ENC = 1;
 constexpr uint32_t ATTR_SESSION_DEC = 2;
 
-constexpr uint32_t AttrEntryKind(uint32_t word) { return word & 0xFu; }
-constexpr uint32_t AttrMediaKind(uint32_t word) { return (word >> 8) & 0xFu; }
-constexpr uint32_t AttrPackMode(uint32_t word) { return (word >> 16) & 0x7u; }
-constexpr uint32_t AttrSessionKind(uint32_t word) { return (word >> 24) & 0xFu; }
+// The fields of a word: AttrEntryKind, AttrMediaKind, AttrPackMode, AttrSessionKind (Qel_core_func.h).
 
 // The words in use.
 constexpr uint32_t ATTR_WORD_DOWNLOAD = 0x01060300;        // entity and session of a download in one task

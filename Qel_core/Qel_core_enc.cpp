@@ -55,15 +55,15 @@ uint64_t CodecOctets(const CodecState* state) {
 // Network entries whose codec's milliseconds do not measure the stream.
 bool WithoutElapsedMs(const EntryNode* entry) {
     if (!IsHttpEntry(entry)) return false;
-    const int32_t type = entry->Body.Net.Source.StreamType;
+    const int32_t type = entry->Body.Http.Source.StreamType;
     if (type == 3 || type == 6 || type == 8 || type == 9 || type == 10) return true;
-    return VOS_StrNiCmp(entry->Body.Net.Source.Text, "pnm://", 6) == 0;
+    return VOS_StrNiCmp(entry->Body.Http.Source.Text, "pnm://", 6) == 0;
 }
 
 // The bytes a ranged HTTP entry has to deliver: to its range end, or to the end of a resource of
 // known length; 0 when nothing is known.
 uint64_t ExpectedBytes(const EntryNode* entry) {
-    const StreamOpenRecord& open = entry->Body.Net.Open;
+    const StreamOpenRecord& open = entry->Body.Http.Open;
     const uint32_t contentLength = open.ContentLength;
     const uint64_t start = open.RangeStart;
     const uint64_t end = open.RangeEnd;
@@ -111,8 +111,8 @@ void SeekBeforeWrite(const Entity* entity, const EntryNode* entry, ExitNode* exi
         case CODEC_PACKET_DATA:
             // Only the one shared exit of a byte-range segmented download is written at an offset:
             // the segment's range start plus what this segment has written so far.
-            if (IsSharedSegmentExit(exit) && IsHttpEntry(entry) && entry->Body.Net.Open.ContentLength > 0) {
-                const uint64_t rangeStart = entry->Body.Net.Open.RangeStart;
+            if (IsSharedSegmentExit(exit) && IsHttpEntry(entry) && entry->Body.Http.Open.ContentLength > 0) {
+                const uint64_t rangeStart = entry->Body.Http.Open.RangeStart;
                 origin = 0;
                 offset = rangeStart + entity->ExitBytes;
             }
@@ -159,9 +159,9 @@ bool StepEntity(EncSession* session, Entity* entity, uint32_t step, uint32_t* ke
 
         const bool http = IsHttpEntry(entry);
         if (http) {
-            const uint32_t contentLength = entry->Body.Net.Open.ContentLength;
-            const uint64_t rangeStart = entry->Body.Net.Open.RangeStart;
-            const uint64_t rangeEnd = entry->Body.Net.Open.RangeEnd;
+            const uint32_t contentLength = entry->Body.Http.Open.ContentLength;
+            const uint64_t rangeStart = entry->Body.Http.Open.RangeStart;
+            const uint64_t rangeEnd = entry->Body.Http.Open.RangeEnd;
             if (contentLength > 0 && rangeEnd > 0 && entity->Octets >= rangeEnd - rangeStart) {
                 QelLogPrint(M, QEL_LOG_DEBUG, "Debug(SessionEncPacket): uqwOctetCount > (end -start). %s(%u)",
                             __FILE_NAME__, __LINE__);
@@ -190,8 +190,8 @@ bool StepEntity(EncSession* session, Entity* entity, uint32_t step, uint32_t* ke
             if (http) {
                 QelLogPrint(M, QEL_LOG_DEBUG, "Debug(SessionEncPacket): ReadFromEntry return 0; net entry. %s(%u)",
                             __FILE_NAME__, __LINE__);
-                const int32_t readError = entry->Body.Net.Open.ReadError;
-                const int32_t endOfStream = entry->Body.Net.Open.EndOfStream;
+                const int32_t readError = entry->Body.Http.Open.ReadError;
+                const int32_t endOfStream = entry->Body.Http.Open.EndOfStream;
                 if (readError != 0 || outCode == QEL_READ_FAILED) {
                     // A connection that failed for good is a failed read, not the end of the stream.
                     ProcessCodeEnd(QEL_MODULE_ENC, session, QEL_FAILED, QEL_READ_FAILED, entry);
@@ -233,7 +233,7 @@ bool StepEntity(EncSession* session, Entity* entity, uint32_t step, uint32_t* ke
             CodecState* state = entity->Codec.Handle;
             if (http && state && state->AsfIndex) {
                 AsfIndexInfo* kept = state->AsfIndex;
-                UpdateAsfIndexInfo(&entry->Body.Net.Open.AsfIndex, kept);
+                UpdateAsfIndexInfo(&entry->Body.Http.Open.AsfIndex, kept);
                 const uint32_t playMs = kept->PlayDurationMs;
                 *keptPlayMs = std::max(*keptPlayMs, playMs);
             }
@@ -353,7 +353,7 @@ uint32_t QelCoreEncSteps() { return g_core.Steps(); }
 
 // ---------------------------------------------------------------- sessions
 
-EncSession* Qel_CreateOneEncSession(const char name[4], uint32_t attrWord, Entity* entity, CoreCB* cb,
+EncSession* Qel_CreateOneEncSession(const uint8_t name[4], uint32_t attrWord, Entity* entity, CoreCB* cb,
                                     uint8_t* outCode, uint16_t intervalMs) {
     if (!name || !entity || !cb || intervalMs == 0 || !outCode) {
         QelLogPrint(M, QEL_LOG_ERROR, "Error(Qel_CreateOneEncSession): null input pointer. %s(%u)", __FILE_NAME__,
@@ -393,7 +393,7 @@ EncSession* Qel_CreateOneEncSession(const char name[4], uint32_t attrWord, Entit
     session->Status = SESSION_STOPPED;
     session->AlwaysPump = 0;
     session->TimerGroup = g_core.Timers();
-    session->TimerNo = static_cast<uint16_t>(timerNo);
+    session->TimerNum = static_cast<uint16_t>(timerNo);
     session->IntervalMs = intervalMs;
     session->Entities = entity;
     session->CB = cb;
@@ -601,7 +601,7 @@ void QelCoreEncHandleTick(const QelTick& tick) {
     }
     g_smFailures = 0;
     if (tick.Code == QEL_TICK_CODE_ENC) {
-        EncSession* session = FindEncSessionByTimerNum(tick.Kind, tick.TimerNo);
+        EncSession* session = FindEncSessionByTimerNum(tick.Kind, tick.TimerNum);
         if (session && tick.Kind == QEL_TICK_KIND_ENC && !session->AlwaysPump) {
             SessionEncPacket(session);
             SessionEncPacket(session);

@@ -15,9 +15,9 @@ constexpr uint32_t QEL_SSRC_ROWS_PER_SESSION = 8;
 struct EncSession : QelSession {
     // Progress state, read and written by RefreshDynaInfoOfSession.
     uint64_t TotalSize;         // bytes of the input, 0 unknown
-    uint64_t OctetsAtReport;
-    uint32_t TotalDuration;     // seconds, 0 unknown
-    uint32_t SecsAtReport;
+    uint64_t OctetsReported;
+    uint32_t TotalSeconds;     // seconds, 0 unknown
+    uint32_t SecondsReported;
     uint16_t LastPercent;
     int32_t Segmented;          // 1: one of several sessions of one job
     uint32_t EmptyReadCount;    // consecutive reads that delivered nothing (logging)
@@ -34,7 +34,7 @@ VOS_SmId QelCoreEncSm();
 // Out codes: the CheckAttribute code; 213 "Enc" not had within 6000 ms or the name exists; 211 no
 // free timer number; 251 no memory; 255 the SSRC could not be entered (the session is returned
 // all the same); 0. Null without an out code when an argument is missing.
-EncSession* Qel_CreateOneEncSession(const char name[4], uint32_t attrWord, Entity* entity, CoreCB* cb,
+EncSession* Qel_CreateOneEncSession(const uint8_t name[4], uint32_t attrWord, Entity* entity, CoreCB* cb,
                                     uint8_t* outCode, uint16_t intervalMs);
 // 0; 253 null; 213 "Enc" not had; 210 not in the list. The caller removes its entities first.
 uint8_t Qel_DeleteOneEncSession(EncSession* session);

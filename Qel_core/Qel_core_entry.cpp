@@ -75,23 +75,18 @@ void AddToPack(RawPack* pack, uint32_t count) {
     UpdatePackState(pack);
 }
 
-bool RefusedRead(const void* handle, const RawPack* pack, uint32_t wanted, const uint8_t* outCode) {
+bool RefusedRead(uintptr_t handle, const RawPack* pack, uint32_t wanted, const uint8_t* outCode) {
     return !handle || !pack || !pack->Data || !IsBufExist(pack) || !outCode || wanted == 0;
 }
 
 }  // namespace
-
-bool IsStreamReaderReady(const StreamReaderApi& api) {
-    return api.Module && api.FilterCreate && api.FilterRead && api.FilterDelete && api.FilterReset &&
-           api.PlaylistRegTrace && api.PlaylistCreate && api.PlaylistDestroy && api.PlaylistFindNextItem;
-}
 
 const char* EntryPath(const EntryNode* entry) {
     if (!entry) return "";
     switch (entry->Kind) {
         case ENTRY_KIND_FILE: return entry->Body.File.Source.Text;
         case ENTRY_KIND_NULLFILE: return entry->Body.Null.Source.Text;
-        case ENTRY_KIND_NET: return entry->Body.Net.HttpFlag == 1 ? entry->Body.Net.Source.Text : "";
+        case ENTRY_KIND_NET: return entry->Body.Http.HttpFlag == 1 ? entry->Body.Http.Source.Text : "";
         default: return "";
     }
 }
@@ -238,7 +233,7 @@ EntryNode* SubCreateOneFileEntry(uint32_t module, uint32_t nodeId, uint32_t attr
         }
     }
     node->Body.File.File = file;
-    node->Handle = file;
+    node->Handle = reinterpret_cast<uintptr_t>(file);
     node->Context = &node->Body.File;
     node->ReadFromEntry = ReadFileEntry;
     *outCode = QEL_OK;
@@ -264,7 +259,6 @@ EntryNode* SubCreateOneNetHttpEntry(uint32_t module, uint32_t nodeId, uint32_t a
     }
     node->Kind = ENTRY_KIND_NET;
     node->Id = nodeId;
-    node->Body.Net.LastStep = kNoStep;
 
     uint64_t start = 0;
     uint64_t end = 0;
@@ -301,10 +295,10 @@ EntryNode* SubCreateOneNetHttpEntry(uint32_t module, uint32_t nodeId, uint32_t a
         *outCode = QEL_CREATE_FAILED;
         return nullptr;
     }
-    node->Body.Net.Reader = reader;
-    node->Body.Net.HttpFlag = 1;
-    std::memcpy(&node->Body.Net.Source, source, sizeof(SourceRecord));
-    std::memcpy(&node->Body.Net.Open, &open, sizeof(StreamOpenRecord));
+    node->Body.Http.Reader = reader;
+    node->Body.Http.HttpFlag = 1;
+    std::memcpy(&node->Body.Http.Source, source, sizeof(SourceRecord));
+    std::memcpy(&node->Body.Http.Open, &open, sizeof(StreamOpenRecord));
 
     if (segment) {
         const uint64_t servedStart = open.RangeStart;
@@ -331,13 +325,13 @@ EntryNode* SubCreateOneNetHttpEntry(uint32_t module, uint32_t nodeId, uint32_t a
 
     node->OwnPack = CreateRawPack(module, attrWord);
     if (!node->OwnPack) {
-        api.FilterDelete(&node->Body.Net.Reader);
+        api.FilterDelete(&node->Body.Http.Reader);
         FreeNode(module, node);
         *outCode = QEL_OUT_OF_MEMORY;
         return nullptr;
     }
-    node->Context = &node->Body.Net;
-    node->Handle = node->Body.Net.Reader;
+    node->Context = &node->Body.Http;
+    node->Handle = reinterpret_cast<uintptr_t>(node->Body.Http.Reader);
     node->ReadFromEntry = ReadNetHttpEntry;
     *outCode = QEL_OK;
     return node;
@@ -356,10 +350,10 @@ EntryNode* SubCreateOneNetUDPEntry(uint32_t module, uint32_t nodeId, uint32_t at
     }
     node->Kind = ENTRY_KIND_NET;
     node->Id = nodeId;
-    node->Body.Net.HttpFlag = 0;
-    node->Body.Net.Address = *local;
-    node->Body.Net.Socket = VOS_INVALID_SOCKET;
-    node->Body.Net.LastStep = kNoStep;
+    node->Body.Udp.HttpFlag = 0;
+    node->Body.Udp.Address = *local;
+    node->Body.Udp.Socket = VOS_INVALID_SOCKET;
+    node->Body.Udp.LastStep = kNoStep;
     node->OwnPack = CreateRawPack(module, attrWord);
     if (!node->OwnPack) {
         FreeNode(module, node);
@@ -386,10 +380,10 @@ EntryNode* SubCreateOneNetUDPEntry(uint32_t module, uint32_t nodeId, uint32_t at
         *outCode = failure;
         return nullptr;
     }
-    node->Body.Net.Socket = s;
-    node->Body.Net.SenderAddress = const_cast<sockaddr_in*>(local);
+    node->Body.Udp.Socket = s;
+    node->Body.Udp.SenderAddress = const_cast<sockaddr_in*>(local);
     node->Handle = SocketToHandle(s);
-    node->Context = &node->Body.Net;
+    node->Context = &node->Body.Udp;
     node->ReadFromEntry = ReadUdpEntry;
     *outCode = QEL_OK;
     return node;
@@ -427,7 +421,7 @@ EntryNode* SubCreateMsgQueueEntry(uint32_t module, uint32_t nodeId, uint32_t att
         *outCode = QEL_OUT_OF_MEMORY;
         return nullptr;
     }
-    node->Handle = reinterpret_cast<void*>(static_cast<uintptr_t>(node->Body.Queue.QueueId));
+    node->Handle = node->Body.Queue.QueueId;
     node->Context = &node->Body.Queue;
     node->ReadFromEntry = ReadQueueEntry;
     *outCode = QEL_OK;
@@ -470,11 +464,11 @@ uint8_t DeleteOneEntry(uint32_t module, EntryNode* entry) {
             FreeNode(module, entry);
             return QEL_OK;
         case ENTRY_KIND_NET:
-            if (entry->Body.Net.HttpFlag == 1) {
+            if (entry->Body.Http.HttpFlag == 1) {
                 const StreamReaderApi& api = QelStreamReader();
-                if (api.FilterDelete && entry->Body.Net.Reader) api.FilterDelete(&entry->Body.Net.Reader);
-            } else if (entry->Body.Net.Socket != VOS_INVALID_SOCKET) {
-                VOS_SockClose(entry->Body.Net.Socket);
+                if (api.FilterDelete && entry->Body.Http.Reader) api.FilterDelete(&entry->Body.Http.Reader);
+            } else if (entry->Body.Udp.Socket != VOS_INVALID_SOCKET) {
+                VOS_SockClose(entry->Body.Udp.Socket);
             }
             FreeNode(module, entry);
             return QEL_OK;
@@ -501,7 +495,7 @@ uint8_t DeleteEntryList(uint32_t module, EntryNode* head) {
 
 // ---------------------------------------------------------------- reads
 
-uint32_t ReadFileEntry(void* handle, RawPack* pack, uint32_t wanted, void* context, RawPack* entryPack,
+uint32_t ReadFileEntry(uintptr_t handle, RawPack* pack, uint32_t wanted, void* context, RawPack* entryPack,
                        uint32_t step, uint8_t* outCode) {
     if (RefusedRead(handle, pack, wanted, outCode) || !context) {
         if (outCode) *outCode = QEL_INVALID_PARAMS;
@@ -518,7 +512,7 @@ uint32_t ReadFileEntry(void* handle, RawPack* pack, uint32_t wanted, void* conte
     }
     uint8_t* at = pack->Data + pack->Length;
     uint32_t got = 0;
-    if (VOS_FsRead(static_cast<FILE*>(handle), at, room, &got) != VOS_OK) {
+    if (VOS_FsRead(reinterpret_cast<FILE*>(handle), at, room, &got) != VOS_OK) {
         // A failed read is no end of the file.
         KeepInOwnPack(entryPack, nullptr, 0);
         *outCode = QEL_READ_FAILED;
@@ -530,13 +524,13 @@ uint32_t ReadFileEntry(void* handle, RawPack* pack, uint32_t wanted, void* conte
     return got;
 }
 
-uint32_t ReadUdpEntry(void* handle, RawPack* pack, uint32_t wanted, void* context, RawPack* entryPack,
+uint32_t ReadUdpEntry(uintptr_t handle, RawPack* pack, uint32_t wanted, void* context, RawPack* entryPack,
                       uint32_t step, uint8_t* outCode) {
     if (RefusedRead(handle, pack, wanted, outCode) || !context) {
         if (outCode) *outCode = QEL_INVALID_PARAMS;
         return 0;
     }
-    auto* body = static_cast<NetEntryBody*>(context);
+    auto* body = static_cast<UdpEntryBody*>(context);
     *outCode = QEL_OK;
     if (body->LastStep == step) return MovePackBytes(pack, entryPack, wanted);
     body->LastStep = step;
@@ -557,7 +551,7 @@ uint32_t ReadUdpEntry(void* handle, RawPack* pack, uint32_t wanted, void* contex
     return static_cast<uint32_t>(got);
 }
 
-uint32_t ReadQueueEntry(void* handle, RawPack* pack, uint32_t wanted, void* context, RawPack* entryPack,
+uint32_t ReadQueueEntry(uintptr_t handle, RawPack* pack, uint32_t wanted, void* context, RawPack* entryPack,
                         uint32_t step, uint8_t* outCode) {
     if (RefusedRead(handle, pack, wanted, outCode) || !context) {
         if (outCode) *outCode = QEL_INVALID_PARAMS;
@@ -580,7 +574,7 @@ uint32_t ReadQueueEntry(void* handle, RawPack* pack, uint32_t wanted, void* cont
         KeepInOwnPack(entryPack, nullptr, 0);
         return 0;
     }
-    QelQueueItem item{};
+    QelQueueItem item{};  // one message as Qel_WritetoQueue wrote it
     if (VOS_QueueAsyRead(queue, &item, sizeof item) != static_cast<int32_t>(sizeof item)) {
         KeepInOwnPack(entryPack, nullptr, 0);
         return 0;
@@ -596,7 +590,7 @@ uint32_t ReadQueueEntry(void* handle, RawPack* pack, uint32_t wanted, void* cont
     return count;
 }
 
-uint32_t ReadNullFileEntry(void*, RawPack*, uint32_t, void*, RawPack*, uint32_t, uint8_t* outCode) {
+uint32_t ReadNullFileEntry(uintptr_t, RawPack*, uint32_t, void*, RawPack*, uint32_t, uint8_t* outCode) {
     if (outCode) *outCode = QEL_NULL_ENTRY;
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "CodecApi.h"
 #include "QelApi.h"
+#include "Qel_core_func.h"
 #include "StreamReader.h"
 
 #include <cstdint>
@@ -13,11 +14,10 @@
 
 struct EncSession;
 
-// Reads up to `wanted` bytes into the entity pack `pack` and returns the bytes delivered. `step`
-// is the calling core's step counter: in the step of its last read an entry hands out again what
-// it read then (from its own raw pack), so one entry can feed several entities of a session.
-using ReadFromEntryFn = uint32_t (*)(void* handle, RawPack* pack, uint32_t wanted, void* context,
-                                     RawPack* entryPack, uint32_t step, uint8_t* outCode);
+// Reads up to `wanted` bytes into the entity pack and returns the bytes delivered. `step` is the
+// calling core's step counter: in the step of its last read an entry hands out again what it read
+// then (from its own raw pack), so one entry can feed several entities of a session.
+using ReadFromEntryFn = QelReadFromEntryFn;
 // Writes the whole pack; success empties it, a failure keeps it.
 using WriteToExitFn = uint8_t (*)(void* handle, RawPack* pack, void* context);
 // Mode 0 seeks to the 64-bit offset (low, high) from origin 0 (start) or 2 (end); mode 1 does
@@ -56,14 +56,11 @@ struct QueueEntryBody {
     uint32_t LastStep;
 };
 
-// Network entries: an HTTP stream read through the stream reader (HttpFlag 1) or a UDP socket.
-struct NetEntryBody {
-    int32_t HttpFlag;
-    // HTTP
-    void* Reader;                 // the stream-reader handle
-    SourceRecord Source;          // its path is the URL
-    StreamOpenRecord Open;        // the open record as Filter_Create left it, passed to every read
-    // UDP
+// Network entries are read through the stream reader (NetHttpEntryBody, HttpFlag 1, Qel_core_func.h)
+// or from a UDP socket (HttpFlag 0); both bodies begin alike.
+struct UdpEntryBody {
+    void* Reader;                 // null
+    int32_t HttpFlag;             // 0
     sockaddr_in Address;          // the local address bound
     int Socket;
     sockaddr_in* SenderAddress;   // the caller's record that receives each sender's address
@@ -83,26 +80,25 @@ struct EntryNode {
     union {
         FileEntryBody File;
         QueueEntryBody Queue;
-        NetEntryBody Net;
+        NetHttpEntryBody Http;
+        UdpEntryBody Udp;
         NullEntryBody Null;
     } Body;
     // tail
     WriteToExitFn WriteToExit;    // null in entries
     ReadFromEntryFn ReadFromEntry;
-    void* Handle;                 // FILE*, socket, queue id or reader handle
+    uintptr_t Handle;             // FILE*, socket, queue id or reader handle
     void* Context;                // passed to ReadFromEntry
     EntryNode* Next;
 };
 
-// A socket kept in a node's handle slot (never null, even for descriptor 0).
-inline void* SocketToHandle(int socket) { return reinterpret_cast<void*>(static_cast<intptr_t>(socket) + 1); }
-inline int HandleToSocket(const void* handle) {
-    return static_cast<int>(reinterpret_cast<intptr_t>(handle) - 1);
-}
+// A socket kept in a node's handle slot (never 0, even for descriptor 0).
+inline uintptr_t SocketToHandle(int socket) { return static_cast<uintptr_t>(socket) + 1; }
+inline int HandleToSocket(uintptr_t handle) { return static_cast<int>(handle - 1); }
 
 // 1 for a network entry read through the stream reader.
 inline bool IsHttpEntry(const EntryNode* entry) {
-    return entry && entry->Kind == ENTRY_KIND_NET && entry->Body.Net.HttpFlag == 1;
+    return entry && entry->Kind == ENTRY_KIND_NET && entry->Body.Http.HttpFlag == 1;
 }
 
 // extra, by kind: file, a const uint64_t* start offset (null: 0); HTTP, a const SegmentRecord* or
@@ -130,19 +126,15 @@ EntryNode* SubCreateOneNullFileEntry(uint32_t module, uint32_t nodeId, uint32_t 
 uint8_t DeleteOneEntry(uint32_t module, EntryNode* entry);
 uint8_t DeleteEntryList(uint32_t module, EntryNode* head);
 
-// The stream-reader table holds the module handle and every entry point but the two
-// registration entries.
-bool IsStreamReaderReady(const StreamReaderApi& api);
-
 // Read functions, reached through the node. Out code 0 after data; 241 at the end of a file;
 // 247 when reading the file failed; 239 for the null entry; 252 for a refused call.
-uint32_t ReadFileEntry(void* handle, RawPack* pack, uint32_t wanted, void* context, RawPack* entryPack,
+uint32_t ReadFileEntry(uintptr_t handle, RawPack* pack, uint32_t wanted, void* context, RawPack* entryPack,
                        uint32_t step, uint8_t* outCode);
-uint32_t ReadUdpEntry(void* handle, RawPack* pack, uint32_t wanted, void* context, RawPack* entryPack,
+uint32_t ReadUdpEntry(uintptr_t handle, RawPack* pack, uint32_t wanted, void* context, RawPack* entryPack,
                       uint32_t step, uint8_t* outCode);
-uint32_t ReadQueueEntry(void* handle, RawPack* pack, uint32_t wanted, void* context, RawPack* entryPack,
+uint32_t ReadQueueEntry(uintptr_t handle, RawPack* pack, uint32_t wanted, void* context, RawPack* entryPack,
                         uint32_t step, uint8_t* outCode);
-uint32_t ReadNullFileEntry(void* handle, RawPack* pack, uint32_t wanted, void* context, RawPack* entryPack,
+uint32_t ReadNullFileEntry(uintptr_t handle, RawPack* pack, uint32_t wanted, void* context, RawPack* entryPack,
                            uint32_t step, uint8_t* outCode);
 
 // The path an entry reads: its SourceRecord text (file, null file, HTTP); empty for others.

@@ -330,7 +330,7 @@ ExitNode* SubCreateOneNetExit(uint32_t module, uint32_t nodeId, uint8_t* outCode
         return nullptr;
     }
     node->Body.Net.Socket = s;
-    node->Handle = SocketToHandle(s);
+    node->Handle = reinterpret_cast<void*>(SocketToHandle(s));
     node->Context = const_cast<sockaddr_in*>(address);
     node->WriteToExit = WriteNetExit;
     *outCode = QEL_OK;
@@ -437,7 +437,7 @@ uint8_t WriteNetExit(void* handle, RawPack* pack, void* context) {
     if (PackEmpty(pack)) return QEL_OK;
     if (!handle || !context) return QEL_NULL_POINTER;
     const uint32_t length = pack->Length;
-    const int sent = VOS_SockSendTo(HandleToSocket(handle), pack->Data, static_cast<int>(length), 0,
+    const int sent = VOS_SockSendTo(HandleToSocket(reinterpret_cast<uintptr_t>(handle)), pack->Data, static_cast<int>(length), 0,
                                     static_cast<const sockaddr*>(context), sizeof(sockaddr_in));
     if (sent < 0 || static_cast<uint32_t>(sent) != length) return QEL_SEND_FAILED;
     EmptyPack(pack);

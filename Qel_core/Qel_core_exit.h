@@ -19,17 +19,8 @@ constexpr int32_t EXIT_KIND_NULLFILE = 5;
 // A queue exit refuses more when this many messages wait.
 constexpr int32_t QEL_QUEUE_EXIT_LIMIT = 30;
 
-#pragma pack(push, 1)
-// One message between a queue exit and a queue entry: the data block comes from partition 1 of
-// the decoder module (9); the reader frees it. 20 bytes (16 with a 32-bit pointer).
-struct QelQueueItem {
-    uint32_t Module;
-    uint32_t QueueId;
-    uint32_t Length;
-    uint8_t* Data;
-};
-#pragma pack(pop)
-static_assert(sizeof(QelQueueItem) == 12 + sizeof(void*));
+// The messages between a queue exit and a queue entry are QelQueueItem (Qel_core_func.h): their
+// data blocks come from partition 1 of the decoder module (9) and the reader frees them.
 
 struct FileExitBody {
     SourceRecord Dest;          // its path is the output file (division renames it)

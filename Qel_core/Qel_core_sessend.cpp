@@ -19,18 +19,6 @@ uint32_t g_lowMemoryChecks = 0;
 
 constexpr int32_t kQueueBusy = 16;
 
-template <typename Msg>
-Msg* NewMsg(uint32_t module, uint16_t type, uint16_t length) {
-    VOS_MsgHeader* header = VOS_AllocMsg(module, length);
-    if (!header) return nullptr;
-    header->ulRecvNode = VOS_LocalNodeId;
-    header->ulRecvPid = QEL_MODULE_ROUTINE;
-    auto* msg = reinterpret_cast<Msg*>(header);
-    std::memset(VOS_MsgPayload(header), 0, length);
-    msg->Type = type;
-    return msg;
-}
-
 // Keeps the session's first end event and posts it unless that was done already.
 uint8_t PostEnd(uint32_t module, QelSession* session, uint8_t result, uint32_t code, const char* path) {
     if (!session->Ended) {
@@ -49,15 +37,15 @@ uint8_t PostEnd(uint32_t module, QelSession* session, uint8_t result, uint32_t c
 uint8_t RepostSessionEnd(uint32_t module, QelSession* session) {
     if (!session || !IsEngineModule(module)) return QEL_INVALID_PARAMS;
     if (!session->Ended || session->ResultPosted) return QEL_OK;
-    auto* msg = NewMsg<QelMsg_TaskResult>(module, QEL_MSG_TASK_RESULT, QEL_MSG_TASK_RESULT_LENGTH);
+    auto* msg = QelNewMsg<QelTaskResultMsg>(module, QEL_MODULE_ROUTINE, QelMsg_TaskResult);
     if (!msg) return QEL_OUT_OF_MEMORY;  // the next step tries again
     msg->Module = static_cast<int32_t>(module);
     msg->Result = session->EndResult;
-    msg->Code = session->EndCode;
+    msg->Detail = session->EndCode;
     msg->Session = session;
     std::memcpy(msg->Path, session->EndPath, sizeof session->EndPath);
     msg->SessionSerial = session->Serial;
-    if (VOS_SendMsg(module, &msg->Header) != VOS_OK) return QEL_FAILED;
+    if (QelSendMsg(module, msg) != VOS_OK) return QEL_FAILED;
     session->ResultPosted = 1;
     return QEL_OK;
 }
@@ -65,7 +53,7 @@ uint8_t RepostSessionEnd(uint32_t module, QelSession* session) {
 void TriggerReadFileEnd(uint32_t module, EntryNode* entry, QelSession* session) {
     if (!entry || !session || !IsEngineModule(module)) return;
     if (IsHttpEntry(entry)) {
-        ProcessReadFileEnd(module, session, entry->Body.Net.Source.Text);
+        ProcessReadFileEnd(module, session, entry->Body.Http.Source.Text);
         return;
     }
     if (entry->Kind == ENTRY_KIND_FILE) {
@@ -140,13 +128,13 @@ int IsQueueExitBusy(const ExitNode* list) {
 
 uint8_t TaskDynaInfoToRoutine(uint32_t module, QelSession* session, uint32_t percent) {
     if (!session || !IsEngineModule(module)) return QEL_INVALID_PARAMS;
-    auto* msg = NewMsg<QelMsg_TaskDynaInfo>(module, QEL_MSG_TASK_DYNAINFO, QEL_MSG_TASK_DYNAINFO_LENGTH);
+    auto* msg = QelNewMsg<QelTaskDynaInfoMsg>(module, QEL_MODULE_ROUTINE, QelMsg_TaskDynaInfo);
     if (!msg) return QEL_OUT_OF_MEMORY;
     msg->Module = static_cast<int32_t>(module);
     msg->Percent = static_cast<int32_t>(percent);
     msg->Session = session;
     msg->SessionSerial = session->Serial;
-    if (VOS_SendMsg(module, &msg->Header) != VOS_OK) {
+    if (QelSendMsg(module, msg) != VOS_OK) {
         QelLogPrint(static_cast<int>(module), QEL_LOG_ERROR, "Error(TaskDynaInfoToRoutine): send message failed !%s(%u)",
                     __FILE_NAME__, __LINE__);
         return QEL_PROGRESS_NOT_SENT;
@@ -158,19 +146,19 @@ namespace {
 
 // The session's own value, or for a segmented session the total over the sessions of its job.
 uint64_t SumSecs(const EncSession* session) {
-    if (!session->Segmented) return session->SecsAtReport;
+    if (!session->Segmented) return session->SecondsReported;
     uint64_t sum = 0;
     for (const QelSession* s = session->CB->Enc; s; s = s->Next) {
-        if (s->CB == session->CB) sum += static_cast<const EncSession*>(s)->SecsAtReport;
+        if (s->CB == session->CB) sum += static_cast<const EncSession*>(s)->SecondsReported;
     }
     return sum;
 }
 
 uint64_t SumOctets(const EncSession* session) {
-    if (!session->Segmented) return session->OctetsAtReport;
+    if (!session->Segmented) return session->OctetsReported;
     uint64_t sum = 0;
     for (const QelSession* s = session->CB->Enc; s; s = s->Next) {
-        if (s->CB == session->CB) sum += static_cast<const EncSession*>(s)->OctetsAtReport;
+        if (s->CB == session->CB) sum += static_cast<const EncSession*>(s)->OctetsReported;
     }
     return sum;
 }
@@ -190,8 +178,8 @@ bool HasJob(const EncSession* session) { return session->CB && session->CB->Enc;
 
 // Neither size nor duration: 0 whenever more than 1024 new bytes arrived.
 uint8_t ReportOctetsMoved(EncSession* session, uint64_t octets) {
-    if (octets > session->OctetsAtReport + 1024) {
-        session->OctetsAtReport = octets;
+    if (octets > session->OctetsReported + 1024) {
+        session->OctetsReported = octets;
         session->LastPercent = 0;
         return Report(session, 0);
     }
@@ -209,18 +197,18 @@ uint8_t RefreshDynaInfoOfSession(uint32_t module, EncSession* session, const Qel
     const uint32_t ms = info->ElapsedMs;
     const uint64_t octets = info->Octets;
     const uint32_t secs = ms / 1000;
-    const bool first = ms ? session->SecsAtReport == 0 : session->OctetsAtReport == 0;
-    const uint32_t duration = session->TotalDuration;
+    const bool first = ms ? session->SecondsReported == 0 : session->OctetsReported == 0;
+    const uint32_t duration = session->TotalSeconds;
     const uint64_t size = session->TotalSize;
     const bool segmented = session->Segmented != 0;
 
     if (duration && ms) {
-        session->SecsAtReport = secs;
+        session->SecondsReported = secs;
         if (segmented && !HasJob(session)) return QEL_OK;
         const uint64_t sum = SumSecs(session);
         const auto percent = static_cast<uint16_t>(sum * 100 / duration);
         if (percent > session->LastPercent || first || calls % 300 == 0) {
-            session->OctetsAtReport = octets;
+            session->OctetsReported = octets;
             session->LastPercent = percent;
             return Report(session, percent);
         }
@@ -228,8 +216,8 @@ uint8_t RefreshDynaInfoOfSession(uint32_t module, EncSession* session, const Qel
     }
     if (!duration && size && ms) {
         if (segmented) {
-            session->OctetsAtReport = octets;
-            session->SecsAtReport = secs;
+            session->OctetsReported = octets;
+            session->SecondsReported = secs;
             if (!HasJob(session)) return QEL_OK;
             const uint64_t sum = SumOctets(session);
             const auto percent = static_cast<uint16_t>(sum * 100 / size);
@@ -242,10 +230,10 @@ uint8_t RefreshDynaInfoOfSession(uint32_t module, EncSession* session, const Qel
             return QEL_OK;
         }
         const auto percent = static_cast<uint16_t>(octets * 100 / size);
-        if (percent > session->LastPercent || first || octets > session->OctetsAtReport + 1024) {
+        if (percent > session->LastPercent || first || octets > session->OctetsReported + 1024) {
             session->LastPercent = percent;
-            session->OctetsAtReport = octets;
-            session->SecsAtReport = secs;
+            session->OctetsReported = octets;
+            session->SecondsReported = secs;
             const uint8_t code = Report(session, percent);
             CheckPercent(percent, octets);
             return code;
@@ -255,8 +243,8 @@ uint8_t RefreshDynaInfoOfSession(uint32_t module, EncSession* session, const Qel
     if (ms) {
         // Neither duration nor size.
         uint8_t code = QEL_OK;
-        if (secs != session->SecsAtReport) {
-            session->SecsAtReport = secs;
+        if (secs != session->SecondsReported) {
+            session->SecondsReported = secs;
             session->LastPercent = 0;
             code = Report(session, 0);
         }
@@ -266,7 +254,7 @@ uint8_t RefreshDynaInfoOfSession(uint32_t module, EncSession* session, const Qel
     // No elapsed time.
     if (octets == 0) return QEL_OK;
     if (!size) return ReportOctetsMoved(session, octets);
-    session->OctetsAtReport = octets;
+    session->OctetsReported = octets;
     if (segmented && !HasJob(session)) return QEL_OK;
     const uint64_t sum = SumOctets(session);
     const auto percent = static_cast<uint16_t>(sum * 100 / size);

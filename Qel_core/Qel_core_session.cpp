@@ -111,7 +111,7 @@ bool QelMediaCore::Contains(const QelSession* session) const {
     return false;
 }
 
-bool QelMediaCore::NameExists(const char name[4]) const {
+bool QelMediaCore::NameExists(const uint8_t name[4]) const {
     for (const QelSession* s = m_head; s; s = s->Next) {
         if (std::memcmp(s->Name, name, sizeof s->Name) == 0) return true;
     }
@@ -121,7 +121,7 @@ bool QelMediaCore::NameExists(const char name[4]) const {
 int32_t QelMediaCore::FreeTimerNumber() const {
     for (uint32_t number = 0; number < m_config.TimerCount; ++number) {
         bool used = false;
-        for (const QelSession* s = m_head; s && !used; s = s->Next) used = s->TimerNo == number;
+        for (const QelSession* s = m_head; s && !used; s = s->Next) used = s->TimerNum == number;
         if (!used) return static_cast<int32_t>(number);
     }
     return -1;
@@ -155,7 +155,7 @@ bool QelMediaCore::Unlink(QelSession* session) {
 
 QelSession* QelMediaCore::FindByTimerNumber(uint32_t timerNo) const {
     for (QelSession* s = m_head; s; s = s->Next) {
-        if (s->TimerNo == timerNo) return s;
+        if (s->TimerNum == timerNo) return s;
     }
     return nullptr;
 }
@@ -197,12 +197,12 @@ bool QelMediaCore::DeleteSsrc(uint32_t ssrc) {
 }
 
 bool QelMediaCore::StartTimer(QelSession* session) {
-    return VOS_StartRelTimerofGrp(m_timers, session->TimerNo, session->IntervalMs, session->TimerNo,
+    return VOS_StartRelTimerofGrp(m_timers, session->TimerNum, session->IntervalMs, session->TimerNum,
                                   VOS_TIMER_PERIODIC) == VOS_OK;
 }
 
 bool QelMediaCore::StopTimer(QelSession* session) {
-    return m_timers && VOS_StopRelTimerofGrp(m_timers, session->TimerNo) == VOS_OK;
+    return m_timers && VOS_StopRelTimerofGrp(m_timers, session->TimerNum) == VOS_OK;
 }
 
 bool QelMediaCore::QueueTick(uint32_t timerNo, uint32_t limit, int32_t* waiting) {
@@ -210,7 +210,7 @@ bool QelMediaCore::QueueTick(uint32_t timerNo, uint32_t limit, int32_t* waiting)
     if (timerNo < limit) {
         tick.Kind = m_config.TickKind;
         tick.Code = m_config.TickCode;
-        tick.TimerNo = timerNo;
+        tick.TimerNum = timerNo;
     }
     const int32_t count = VOS_QueueGetMsgNum(m_queue);
     if (waiting) *waiting = count;

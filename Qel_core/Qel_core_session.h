@@ -4,21 +4,14 @@
 #pragma once
 
 #include "Qel_core_common.h"
+#include "Qel_core_msg.h"
 #include "vos.h"
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
-// The 16-byte item a session timer puts on a core queue.
-struct QelTick {
-    uint32_t Kind;      // 1 decoder, 2 encoder
-    uint32_t Code;      // 10 decoder tick, 11 encoder tick
-    uint32_t TimerNo;
-    uint32_t Reserved;  // 0
-};
-static_assert(sizeof(QelTick) == 16);
-
+// Tick items (QelTick, Qel_core_msg.h) of the two cores.
 constexpr uint32_t QEL_TICK_KIND_DEC = 1;
 constexpr uint32_t QEL_TICK_KIND_ENC = 2;
 constexpr uint32_t QEL_TICK_CODE_DEC = 10;
@@ -34,13 +27,13 @@ constexpr uint32_t SESSION_PAUSED = 2;
 
 // The head both session records start with.
 struct QelSession {
-    char Name[4];                 // unique among the core's sessions
+    uint8_t Name[4];              // unique among the core's sessions
     uint32_t AttrWord;
     uint32_t Ssrc;
     uint32_t Status;              // SESSION_*
     uint32_t AlwaysPump;          // 1: stepped on every tick of any session of the core
     VOS_TimerGrpHandle TimerGroup;
-    uint16_t TimerNo;
+    uint16_t TimerNum;
     uint32_t IntervalMs;
     Entity* Entities;
     CoreCB* CB;                   // the job's control block
@@ -106,7 +99,7 @@ public:
     // The session list; changed only with the semaphore held.
     QelSession* Head() const { return m_head; }
     bool Contains(const QelSession* session) const;
-    bool NameExists(const char name[4]) const;
+    bool NameExists(const uint8_t name[4]) const;
     // The smallest timer number no session uses, or -1.
     int32_t FreeTimerNumber() const;
     // Storage for one session record of the core's size from partition 1 of the core's module.

@@ -233,9 +233,9 @@ TEST_F(EntityTest, FlushToTwoFileExitsWritesBothFiles) {
 
 TEST_F(EntityTest, FlushSeeksByTheSharedExitRuleOnly) {
     // A ranged HTTP entry of a byte-range segment starting at 5000.
-    entry_->Body.Net.Open.ContentLength = 100000;
-    entry_->Body.Net.Open.RangeStart = 5000;
-    entry_->Body.Net.Open.RangeEnd = 10000;
+    entry_->Body.Http.Open.ContentLength = 100000;
+    entry_->Body.Http.Open.RangeStart = 5000;
+    entry_->Body.Http.Open.RangeEnd = 10000;
     struct Case {
         const char* name;
         int32_t method;

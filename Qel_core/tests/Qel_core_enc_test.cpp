@@ -70,7 +70,7 @@ protected:
         return entity;
     }
 
-    static void NextName(char name[4]) {
+    static void NextName(uint8_t name[4]) {
         static uint16_t counter = 0;
         ++counter;
         name[0] = 50;
@@ -79,7 +79,7 @@ protected:
     }
 
     EncSession* NewSession(Entity* entity, CoreCB* cb = nullptr, uint32_t status = SESSION_RUNNING) {
-        char name[4];
+        uint8_t name[4];
         NextName(name);
         uint8_t code = 99;
         EncSession* s = Qel_CreateOneEncSession(name, ATTR_WORD_DOWNLOAD, entity, cb ? cb : cb_, &code, 10);
@@ -120,7 +120,7 @@ TEST_F(EncTest, SessionCreationCodes) {
     EntryScript& script = Script();
     ExitRecorder& rec = Recorder();
     Entity* entity = NewEntity(ScriptedEntry(&script, ENTRY_KIND_FILE, MakeSource("/in/a")), RecordingExit(&rec));
-    char name[4];
+    uint8_t name[4];
     NextName(name);
     uint8_t code = 0;
     EncSession* first = Qel_CreateOneEncSession(name, ATTR_WORD_DOWNLOAD, entity, cb_, &code, 10);
@@ -134,7 +134,7 @@ TEST_F(EncTest, SessionCreationCodes) {
 
     EXPECT_EQ(Qel_CreateOneEncSession(name, ATTR_WORD_DOWNLOAD, entity, cb_, &code, 10), nullptr);
     EXPECT_EQ(+code, 213);  // the name exists
-    char other[4];
+    uint8_t other[4];
     NextName(other);
     EXPECT_EQ(Qel_CreateOneEncSession(other, 0x01000000, entity, cb_, &code, 10), nullptr);
     EXPECT_EQ(+code, 1);  // CheckAttribute's code: media kind 0
@@ -153,22 +153,22 @@ TEST_F(EncTest, SixteenTimerNumbersAndThe17thSessionIs211) {
     for (int i = 0; i < QEL_ENC_SESSIONS; ++i) {
         EncSession* s = NewSession(i == 0 ? entity : entity, nullptr, SESSION_STOPPED);
         ASSERT_NE(s, nullptr);
-        numbers.insert(s->TimerNo);
+        numbers.insert(s->TimerNum);
     }
     EXPECT_EQ(numbers.size(), size_t{QEL_ENC_SESSIONS});
     EXPECT_EQ(*numbers.rbegin(), QEL_ENC_SESSIONS - 1);
-    char name[4];
+    uint8_t name[4];
     NextName(name);
     uint8_t code = 0;
     EXPECT_EQ(Qel_CreateOneEncSession(name, ATTR_WORD_DOWNLOAD, entity, cb_, &code, 10), nullptr);
     EXPECT_EQ(+code, 211);
     // A freed number is handed out again.
-    const uint16_t freed = sessions_[3]->TimerNo;
+    const uint16_t freed = sessions_[3]->TimerNum;
     EXPECT_EQ(Qel_DeleteOneEncSession(sessions_[3]), 0);
     sessions_.erase(sessions_.begin() + 3);
     EncSession* again = NewSession(entity, nullptr, SESSION_STOPPED);
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->TimerNo, freed);
+    EXPECT_EQ(again->TimerNum, freed);
     // Only one session owns the entity list in teardown.
     for (size_t i = 1; i < sessions_.size(); ++i) sessions_[i]->Entities = nullptr;
 }
@@ -283,9 +283,9 @@ TEST_F(EncTest, TheSeekBeforeEachWrite) {
         ASSERT_NE(s, nullptr);
         EntryNode* entry = s->Entities->Entries;
         if (c.entryKind == ENTRY_KIND_NET) {
-            entry->Body.Net.Open.ContentLength = 1u << 30;
-            entry->Body.Net.Open.RangeStart = (uint64_t{1} << 32) + 3000;  // beyond 4 GB
-            entry->Body.Net.Open.RangeEnd = (uint64_t{1} << 32) + 6000;
+            entry->Body.Http.Open.ContentLength = 1u << 30;
+            entry->Body.Http.Open.RangeStart = (uint64_t{1} << 32) + 3000;  // beyond 4 GB
+            entry->Body.Http.Open.RangeEnd = (uint64_t{1} << 32) + 6000;
         }
         s->Entities->Codec.Handle->MsPassed = 0;
         Step(s, 2);
@@ -347,7 +347,7 @@ TEST_F(EncTest, HowAnHttpSessionEnds) {
         ExitRecorder& rec = Recorder();
         EncSession* s = Pipeline(&script, &rec, ENTRY_KIND_NET, FakeCodecConfig{}, QEL_DIVIDE_SEGMENTED,
                                  "http://127.0.0.1/f.bin");
-        StreamOpenRecord& open = s->Entities->Entries->Body.Net.Open;
+        StreamOpenRecord& open = s->Entities->Entries->Body.Http.Open;
         open.ContentLength = c.contentLength;
         open.RangeStart = c.rangeStart;
         open.RangeEnd = c.rangeEnd;
@@ -380,8 +380,8 @@ TEST_F(EncTest, AFailedWriteEndsTheSessionWith248AndIsNotRetried) {
     ExitRecorder& rec = Recorder();
     rec.writeResult = 248;
     EncSession* s = Pipeline(&script, &rec, ENTRY_KIND_NET, FakeCodecConfig{}, QEL_DIVIDE_SEGMENTED);
-    s->Entities->Entries->Body.Net.Open.ContentLength = 100000;
-    s->Entities->Entries->Body.Net.Open.RangeEnd = 1000;
+    s->Entities->Entries->Body.Http.Open.ContentLength = 100000;
+    s->Entities->Entries->Body.Http.Open.RangeEnd = 1000;
     Step(s, 10);
     EXPECT_EQ(std::count_if(rec.calls.begin(), rec.calls.end(), [](const ExitCall& c) { return c.what == 'w'; }), 1);
     const Posted posted = DrainInbox();
@@ -572,16 +572,16 @@ TEST_F(EncTest, EachTickStepsItsSessionTwiceAndEveryPumpedSessionOnce) {
     ASSERT_EQ(QEL_SetEncSessionStatus(stopped, SESSION_STOPPED), 0);
 
     uint32_t before = QelCoreEncSteps();
-    TimerForSessionEncPacket(a->TimerNo, a->TimerNo);
+    TimerForSessionEncPacket(a->TimerNum, a->TimerNum);
     ASSERT_TRUE(WaitSteps(before, 3));
     EXPECT_EQ(sa.steps.size(), 2u);
     EXPECT_EQ(sp.steps.size(), 1u);
 
     before = QelCoreEncSteps();
-    TimerForSessionEncPacket(pumped->TimerNo, pumped->TimerNo);  // its own tick: once, as every tick
-    TimerForSessionEncPacket(stopped->TimerNo, stopped->TimerNo);
+    TimerForSessionEncPacket(pumped->TimerNum, pumped->TimerNum);  // its own tick: once, as every tick
+    TimerForSessionEncPacket(stopped->TimerNum, stopped->TimerNum);
     TimerForSessionEncPacket(QEL_ENC_SESSIONS + 4, 0);  // out of range: an item of zeros, ignored
-    TimerForSessionEncPacket(a->TimerNo, a->TimerNo);  // the marker
+    TimerForSessionEncPacket(a->TimerNum, a->TimerNum);  // the marker
     ASSERT_TRUE(WaitSteps(before, 5));
     EXPECT_EQ(QelCoreEncSteps() - before, 5u);
     EXPECT_EQ(sa.steps.size(), 4u);
@@ -605,10 +605,10 @@ TEST_F(EncTest, TheTimerRoutineQueuesNoMoreThan240Ticks) {
     script.chunks = {"x"};
     ExitRecorder& rec = Recorder();
     EncSession* s = Pipeline(&script, &rec, ENTRY_KIND_NET, config);
-    TimerForSessionEncPacket(s->TimerNo, s->TimerNo);
+    TimerForSessionEncPacket(s->TimerNum, s->TimerNum);
     ASSERT_EQ(entered.get_future().wait_for(vostest::kPatience), std::future_status::ready);
     // The task is inside a step: nothing takes ticks off the queue now.
-    for (int i = 0; i < 300; ++i) TimerForSessionEncPacket(s->TimerNo, s->TimerNo);
+    for (int i = 0; i < 300; ++i) TimerForSessionEncPacket(s->TimerNum, s->TimerNum);
     EXPECT_EQ(VOS_QueueGetMsgNum(QelCoreEncQueue()), QEL_TICK_BACKLOG);
     const uint32_t before = QelCoreEncSteps();
     release.set_value();

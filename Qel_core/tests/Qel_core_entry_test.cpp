@@ -76,7 +76,7 @@ TEST_F(EntryTest, ReadsAreRefusedWithoutHandleBufferOrLength) {
     TestPack pack;
     RawPack noBuffer{};
     uint8_t out = 0;
-    EXPECT_EQ(entry->ReadFromEntry(nullptr, &pack.pack, 10, entry->Context, nullptr, 1, &out), 0u);
+    EXPECT_EQ(entry->ReadFromEntry(0, &pack.pack, 10, entry->Context, nullptr, 1, &out), 0u);
     EXPECT_EQ(+out, 252);
     out = 0;
     EXPECT_EQ(entry->ReadFromEntry(entry->Handle, &noBuffer, 10, entry->Context, nullptr, 1, &out), 0u);
@@ -255,10 +255,10 @@ TEST_F(EntryTest, UdpEntryReceivesDatagramsAndNotesTheSender) {
     uint8_t code = 0;
     EntryNode* entry = CreateOneEntry(kM, 1, ATTR_WORD_NET_ENTRY, &code, &src, &local);
     ASSERT_NE(entry, nullptr) << +code;
-    EXPECT_EQ(entry->Body.Net.HttpFlag, 0);
+    EXPECT_EQ(entry->Body.Http.HttpFlag, 0);
     sockaddr_in bound{};
     socklen_t len = sizeof bound;
-    ASSERT_EQ(getsockname(entry->Body.Net.Socket, reinterpret_cast<sockaddr*>(&bound), &len), 0);
+    ASSERT_EQ(getsockname(entry->Body.Udp.Socket, reinterpret_cast<sockaddr*>(&bound), &len), 0);
 
     TestPack pack;
     uint8_t out = 0;
@@ -381,9 +381,9 @@ TEST_F(HttpEntryTest, TheSegmentRecordSetsTheRangeFlagAndSkip) {
         EXPECT_EQ(+asked.SkipMs, c.skip);
         EXPECT_EQ(FakeReader::Get().url, src.Text);
         EXPECT_TRUE(IsHttpEntry(entry));
-        EXPECT_EQ(entry->Handle, &FakeReader::Get().handle);
+        EXPECT_EQ(entry->Handle, reinterpret_cast<uintptr_t>(&FakeReader::Get().handle));
         // The node keeps the open record as the reader left it.
-        EXPECT_EQ(+entry->Body.Net.Open.ContentLength, 5000u);
+        EXPECT_EQ(+entry->Body.Http.Open.ContentLength, 5000u);
         EXPECT_EQ(entry->ReadFromEntry, &ReadNetHttpEntry);
         EXPECT_EQ(DeleteOneEntry(kM, entry), 0);
         EXPECT_EQ(FakeReader::Get().deleted, &FakeReader::Get().handle);

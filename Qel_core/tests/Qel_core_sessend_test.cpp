@@ -31,8 +31,8 @@ EntryNode* NodeOfKind(int32_t kind, const std::string& path, int32_t httpFlag = 
         case ENTRY_KIND_FILE: node->Body.File.Source = src; break;
         case ENTRY_KIND_NULLFILE: node->Body.Null.Source = src; break;
         case ENTRY_KIND_NET:
-            node->Body.Net.HttpFlag = httpFlag;
-            node->Body.Net.Source = src;
+            node->Body.Http.HttpFlag = httpFlag;
+            node->Body.Http.Source = src;
             break;
         default: break;
     }
@@ -191,7 +191,7 @@ uint8_t Refresh(EncSession* s, uint32_t ms, uint64_t octets) {
 }
 
 TEST_F(SessionEndTest, DurationRuleReportsGrowthAndEvery300thCall) {
-    session_.TotalDuration = 100;
+    session_.TotalSeconds = 100;
     Refresh(&session_, 50000, 5000);
     EXPECT_EQ(Percents(DrainInbox()), (std::vector<int32_t>{50}));
     for (int i = 0; i < 600; ++i) Refresh(&session_, 50999, 5000);  // still 50 %
@@ -199,7 +199,7 @@ TEST_F(SessionEndTest, DurationRuleReportsGrowthAndEvery300thCall) {
     Refresh(&session_, 51000, 5100);
     EXPECT_EQ(Percents(DrainInbox()), (std::vector<int32_t>{51}));
     EXPECT_EQ(session_.LastPercent, 51);
-    EXPECT_EQ(session_.OctetsAtReport, 5100u);
+    EXPECT_EQ(session_.OctetsReported, 5100u);
 }
 
 TEST_F(SessionEndTest, NeitherDurationNorSizeReportsZeroPerSecondAndPerKilobyte) {
@@ -246,7 +246,7 @@ TEST_F(SessionEndTest, SegmentSessionsReportTheJobsShare) {
             s->Segmented = 1;
             s->TotalSize = 1000;
         }
-        stranger.OctetsAtReport = 400;  // another job's session in the list
+        stranger.OctetsReported = 400;  // another job's session in the list
         a.Next = &stranger;
         stranger.Next = &b;
         cb.Enc = &a;

@@ -68,21 +68,21 @@ struct Posted {
 };
 
 inline void Classify(const vostest::Received& r, Posted* out) {
-    QelMsg head;
+    QelMsgHead head;
     std::memcpy(&head, r.bytes.data(), sizeof head);
-    if (head.Type == QEL_MSG_TASK_RESULT) {
-        QelMsg_TaskResult m;
+    if (head.Type == QelMsg_TaskResult) {
+        QelTaskResultMsg m;
         std::memcpy(&m, r.bytes.data(), sizeof m);
         TaskResult t;
         t.Module = m.Module;
         t.Result = m.Result;
-        t.Code = m.Code;
+        t.Code = m.Detail;
         t.Session = m.Session;
         t.Path = std::string(m.Path, strnlen(m.Path, sizeof m.Path));
         t.Serial = m.SessionSerial;
         out->results.push_back(t);
-    } else if (head.Type == QEL_MSG_TASK_DYNAINFO) {
-        QelMsg_TaskDynaInfo m;
+    } else if (head.Type == QelMsg_TaskDynaInfo) {
+        QelTaskDynaInfoMsg m;
         std::memcpy(&m, r.bytes.data(), sizeof m);
         out->progress.push_back({m.Module, m.Percent, m.Session});
     }
@@ -264,7 +264,7 @@ struct EntryScript {
     std::string pending;
 };
 
-inline uint32_t ScriptRead(void*, RawPack* pack, uint32_t wanted, void* context, RawPack*, uint32_t step,
+inline uint32_t ScriptRead(uintptr_t, RawPack* pack, uint32_t wanted, void* context, RawPack*, uint32_t step,
                            uint8_t* outCode) {
     auto* script = static_cast<EntryScript*>(context);
     script->steps.push_back(step);
@@ -272,8 +272,8 @@ inline uint32_t ScriptRead(void*, RawPack* pack, uint32_t wanted, void* context,
     if (script->pending.empty() && script->next < script->chunks.size()) script->pending = script->chunks[script->next++];
     if (script->pending.empty()) {
         if (script->node && script->node->Kind == ENTRY_KIND_NET) {
-            if (script->endOfStream) script->node->Body.Net.Open.EndOfStream = 1;
-            if (script->readError) script->node->Body.Net.Open.ReadError = script->readError;
+            if (script->endOfStream) script->node->Body.Http.Open.EndOfStream = 1;
+            if (script->readError) script->node->Body.Http.Open.ReadError = script->readError;
         }
         *outCode = script->outCodeWhenEmpty;
         return 0;
@@ -296,11 +296,11 @@ inline EntryNode* ScriptedEntry(EntryScript* script, int32_t kind, const SourceR
     node->Id = 5;
     if (kind == ENTRY_KIND_FILE) std::memcpy(&node->Body.File.Source, &source, sizeof source);
     if (kind == ENTRY_KIND_NET) {
-        node->Body.Net.HttpFlag = 1;
-        std::memcpy(&node->Body.Net.Source, &source, sizeof source);
+        node->Body.Http.HttpFlag = 1;
+        std::memcpy(&node->Body.Http.Source, &source, sizeof source);
     }
     node->ReadFromEntry = ScriptRead;
-    node->Handle = script;
+    node->Handle = reinterpret_cast<uintptr_t>(script);
     node->Context = script;
     script->node = node;
     return node;

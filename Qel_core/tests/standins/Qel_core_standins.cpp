@@ -92,14 +92,14 @@ RawPack* CreateRawPack(uint32_t module, uint32_t attrWord) {
     return pack;
 }
 
-uint8_t FreeRawPack(uint32_t module, RawPack* pack) {
+int FreeRawPack(uint32_t module, RawPack* pack) {
     if (!IsEngineModule(module) || !pack) return 252;
     if (pack->Data) VOS_MemFree(module, pack->Data);
     VOS_MemFree(module, pack);
     return 0;
 }
 
-uint8_t CheckAttribute(uint32_t word) {
+int CheckAttribute(uint32_t word) {
     const uint32_t media = (word >> 8) & 0xFu;
     const uint32_t session = (word >> 24) & 0xFu;
     const uint32_t entry = word & 0xFu;
@@ -109,7 +109,7 @@ uint8_t CheckAttribute(uint32_t word) {
     return 0;
 }
 
-uint8_t CheckPackAttribute(uint32_t word) {
+int CheckPackAttribute(uint32_t word) {
     const uint32_t media = (word >> 8) & 0xFu;
     const uint32_t entry = word & 0xFu;
     const uint32_t mode = (word >> 16) & 7u;
@@ -153,7 +153,7 @@ void FilterFileName(char* text) {
     *out = '\0';
 }
 
-uint8_t UpdateAsfIndexInfo(const AsfIndexInfo* current, AsfIndexInfo* kept) {
+int UpdateAsfIndexInfo(const AsfIndexInfo* current, AsfIndexInfo* kept) {
     if (!current || !kept) return 253;
     const uint32_t packets = current->DataPacketCount;
     const uint32_t play = current->PlayDurationMs;
@@ -162,7 +162,12 @@ uint8_t UpdateAsfIndexInfo(const AsfIndexInfo* current, AsfIndexInfo* kept) {
     return 0;
 }
 
-uint32_t ReadNetHttpEntry(void* handle, RawPack* pack, uint32_t wanted, void* context, RawPack* entryPack,
+int IsStreamReaderReady(const StreamReaderApi& api) {
+    return api.Module && api.FilterCreate && api.FilterRead && api.FilterDelete && api.FilterReset &&
+           api.PlaylistRegTrace && api.PlaylistCreate && api.PlaylistDestroy && api.PlaylistFindNextItem;
+}
+
+uint32_t ReadNetHttpEntry(uintptr_t handle, RawPack* pack, uint32_t wanted, void* context, RawPack* entryPack,
                           uint32_t step, uint8_t* outCode) {
     if (!outCode) return 0;
     if (!handle || !pack || !pack->Data || wanted == 0 || !context || !g_reader.FilterRead) {
@@ -172,10 +177,10 @@ uint32_t ReadNetHttpEntry(void* handle, RawPack* pack, uint32_t wanted, void* co
     *outCode = 0;
     if (step == g_httpStep) return MovePackBytes(pack, entryPack, wanted);
     g_httpStep = step;
-    StreamOpenRecord* open = &static_cast<NetEntryBody*>(context)->Open;
+    StreamOpenRecord* open = &static_cast<NetHttpEntryBody*>(context)->Open;
     uint32_t room = pack->Capacity - pack->Length;
     if (room > 8192) room = 8192;
-    const int got = g_reader.FilterRead(handle, open, pack->Data + pack->Length, static_cast<int>(room));
+    const int got = g_reader.FilterRead(reinterpret_cast<void*>(handle), open, pack->Data + pack->Length, static_cast<int>(room));
     if (got <= 0) return 0;
     pack->Length += static_cast<uint32_t>(got);
     UpdatePackState(pack);
