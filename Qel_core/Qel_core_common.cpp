@@ -74,7 +74,7 @@ void SeekOnFlush(const Entity* entity, ExitNode* exit) {
 // The division unit supplies these; without it the steps divide nothing.
 uint8_t ProcessFileExitDivideInfo(Entity* entity) __attribute__((weak));
 void UpdateStreamTitle(Entity* entity, EntryNode* entry) __attribute__((weak));
-uint8_t DeleteOneTagNode(TagNode* node) __attribute__((weak));
+int DeleteOneTagNode(TagNode* node) __attribute__((weak));
 
 uint8_t QelDivideCheck(Entity* entity) {
     return ProcessFileExitDivideInfo ? ProcessFileExitDivideInfo(entity) : 0;

@@ -183,7 +183,7 @@ uint8_t DeInitOneCB(CoreCB* cb);
 // engine linked without that unit divides nothing (see Qel_core_common.cpp).
 uint8_t ProcessFileExitDivideInfo(Entity* entity);
 void UpdateStreamTitle(Entity* entity, EntryNode* entry);
-uint8_t DeleteOneTagNode(TagNode* node);
+int DeleteOneTagNode(TagNode* node);
 
 // The division check as the steps call it: 0 when no unit is linked.
 uint8_t QelDivideCheck(Entity* entity);
