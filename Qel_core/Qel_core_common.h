@@ -97,7 +97,6 @@ struct Entity {
     // segmented download places each write at the segment's range start plus this count.
     uint64_t ExitBytes;
     uint32_t BusyCount;         // consecutive steps whose exits could not take data
-    uint32_t EmptyReadCount;    // consecutive reads that delivered nothing
 };
 
 // Creator: the new entity or null with the code in *outCode (252 bad argument, 251 no memory,
