@@ -129,7 +129,7 @@ void EnterCodec(void* module, int id, const char* name, const CodecVersion& vers
         if (replaced == &oldTwin && oldTwin.Module == old.Module) continue;
         if (IsHeld(replaced->Module)) continue;
         if (replaced->RegInfoReport) replaced->RegInfoReport(nullptr);
-        ReleaseIfUnheld(replaced->Module);
+        loader::Unload(replaced->Module);
         --CodecTable.Count;
         QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_WARNING,
                     "Warning(QelCoreRegCodecTable): %s replaces the plug-in of codec %d. %s(%u)", name, id,
