@@ -794,6 +794,26 @@ TEST_F(EngineHelpers, QueueReadCodes) {
     EXPECT_EQ(VOS_QueueDelete(odd), VOS_OK);
 }
 
+TEST_F(EngineHelpers, QueueWithTooManyItemsIsNotReadButDrains) {
+    VOS_QueueId q = VOS_INVALID_QUEUE;
+    ASSERT_EQ(VOS_QueueCreate("FQ3", 330, &q, 0, QEL_QUEUE_ITEM_SIZE), VOS_OK);
+    const int32_t freeBefore = VOS_MemGetFreeSize();
+    for (int i = 0; i < 319; ++i) Put(q, "x");
+    char buf[4];
+    uint8_t code = 0;
+    EXPECT_EQ(ReadQueueItem(q, buf, sizeof buf, &code), 1u);  // 319 waiting: read
+    EXPECT_EQ(code, 0);
+    Put(q, "y");
+    Put(q, "z");
+    EXPECT_EQ(ReadQueueItem(q, buf, sizeof buf, &code), 0u);  // 320 waiting
+    EXPECT_EQ(code, 205);
+    EXPECT_EQ(VOS_QueueGetMsgNum(q), 320);
+    DrainQueue(q);
+    EXPECT_EQ(QueueIsEmpty(q), 1);
+    EXPECT_EQ(VOS_MemGetFreeSize(), freeBefore);
+    EXPECT_EQ(VOS_QueueDelete(q), VOS_OK);
+}
+
 // ------------------------------------------------------------------ reading an HTTP entry
 
 struct FakeReader {
