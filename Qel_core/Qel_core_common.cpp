@@ -258,45 +258,6 @@ uint8_t GetContainerOfEntity(uint32_t containerKind, EntityContainer* part) {
     return QEL_OK;
 }
 
-void FillCodecTableRow(void* module, CodecTableRow* row, Codec_CreateFn create, Codec_OptionFn option,
-                       Codec_DestroyFn destroy, Codec_BeforeEncProcessFn beforeEnc, Codec_EncodeFn encode,
-                       Codec_EncodeEndFn encodeEnd, Codec_DecodeFn decode, Codec_DecodeEndFn decodeEnd,
-                       Codec_AfterDecProcessFn afterDec, Codec_ResetFn reset, Codec_VersionFn version,
-                       Codec_RegTraceFn regTrace, Codec_RegInfoReportFn regInfoReport, int32_t number,
-                       Codec_ReadInfoFn readInfo) {
-    if (!row) return;
-    row->Module = module;
-    row->Create = create;
-    row->Option = option;
-    row->Destroy = destroy;
-    row->BeforeEncProcess = beforeEnc;
-    row->Encode = encode;
-    row->EncodeEnd = encodeEnd;
-    row->Decode = decode;
-    row->DecodeEnd = decodeEnd;
-    row->AfterDecProcess = afterDec;
-    row->Reset = reset;
-    row->Version = version;
-    row->RegTrace = regTrace;
-    row->RegInfoReport = regInfoReport;
-    row->Number = number;
-    row->ReadInfo = readInfo;
-    if (regTrace) regTrace(QelPluginTrace);
-    if (regInfoReport) regInfoReport(QelCodeInfoRelay);
-}
-
-void FillContainerTableRow(void* module, ContainerTableRow* row, CTN_VersionFn version, CTN_WriteHeadFn writeHead,
-                           CTN_WriteTailFn writeTail, CTN_ReadHeadFn readHead, CTN_RegTraceFn regTrace) {
-    if (!row) return;
-    row->Module = module;
-    row->Version = version;
-    row->WriteHead = writeHead;
-    row->WriteTail = writeTail;
-    row->ReadHead = readHead;
-    row->RegTrace = regTrace;
-    if (regTrace) regTrace(QelPluginTrace);
-}
-
 uint8_t SetWaveFmt(QelWaveFormat* out, const CodecSet* format) {
     if (!out || !format) return QEL_NULL_POINTER;
     const uint32_t channelMode = format->ChannelMode;

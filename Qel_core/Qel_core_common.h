@@ -122,16 +122,8 @@ uint8_t GetCodecRow(uint32_t codecId, CodecTableRow* out);
 uint8_t GetContainerOfEntity(uint32_t containerKind, EntityContainer* part);
 uint8_t GetContainerRow(uint32_t containerKind, ContainerTableRow* out);
 
-// Row writers of the plug-in registration. The codec row writer registers the engine's trace and
-// information relays with the plug-in when it has the entry points for them.
-void FillCodecTableRow(void* module, CodecTableRow* row, Codec_CreateFn create, Codec_OptionFn option,
-                       Codec_DestroyFn destroy, Codec_BeforeEncProcessFn beforeEnc, Codec_EncodeFn encode,
-                       Codec_EncodeEndFn encodeEnd, Codec_DecodeFn decode, Codec_DecodeEndFn decodeEnd,
-                       Codec_AfterDecProcessFn afterDec, Codec_ResetFn reset, Codec_VersionFn version,
-                       Codec_RegTraceFn regTrace, Codec_RegInfoReportFn regInfoReport, int32_t number,
-                       Codec_ReadInfoFn readInfo);
-void FillContainerTableRow(void* module, ContainerTableRow* row, CTN_VersionFn version, CTN_WriteHeadFn writeHead,
-                           CTN_WriteTailFn writeTail, CTN_ReadHeadFn readHead, CTN_RegTraceFn regTrace);
+// The row writers of the plug-in registration, FillCodecTableRow and FillContainerTableRow, are
+// in Qel_core_plugin.h.
 
 #pragma pack(push, 1)
 // A PCM wave format, 18 bytes.

@@ -16,8 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 
-struct CodecSetNode;
-
 // ------------------------------------------------------------------ source chains
 
 // Source-list nodes come from the runtime heap when the start record's AllotMethod is nonzero,

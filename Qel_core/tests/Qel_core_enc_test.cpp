@@ -702,7 +702,7 @@ TEST_F(FileCopyTest, TenMegabytesThroughARawCodecAreCopiedByteExactly) {
 TEST_F(FileCopyTest, TenMegabytesThroughTheRawPassThroughPlugIn) {
     std::string reason;
     void* lib = loader::LoadFrom(CORVASSO_PROGRAM_DIR, "Qxcodec01.dll", &reason);
-    if (!lib) GTEST_SKIP() << "raw pass-through plug-in not built: " << reason;
+    ASSERT_NE(lib, nullptr) << reason;
     auto sym = [lib](const char* name) { return loader::Symbol(lib, name); };
     CodecTableRow& row = CodecTable.Rows[0];
     row = CodecTableRow{};
