@@ -348,6 +348,8 @@ void QelRoutineHandleSelfMsg(VOS_MsgHeader* header) {
 
 // ---------------------------------------------------------------- task results and progress
 
+}  // namespace
+
 void QelDispatchTaskResult(const QelTaskResultMsg* msg, CoreCB* cb) {
     switch (cb->AppType) {
         case QEL_APP_AUDIO_RECORDER: Qel_ProcessResultAudRec(msg, cb); return;
@@ -360,6 +362,21 @@ void QelDispatchTaskResult(const QelTaskResultMsg* msg, CoreCB* cb) {
             return;
     }
 }
+
+void QelDispatchTaskDynaInfo(const QelTaskDynaInfoMsg* msg, CoreCB* cb) {
+    switch (cb->AppType) {
+        case QEL_APP_FILE_TRANSCODER: Qel_ProcessDynamicInfoFiletrans(msg, cb); return;
+        case QEL_APP_FILE_DOWNLOADER: Qel_ProcessDynamicInfoFiledownload(msg, cb); return;
+        case QEL_APP_AUDIO_RECORDER:
+        case QEL_APP_NET_TRANSCODER: return;
+        default:
+            QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_UNEXPECTED, "Unexpected(QelReportTaskDynaInfo): Enter default path! %s(%u)",
+                        __FILE_NAME__, __LINE__);
+            return;
+    }
+}
+
+namespace {
 
 void QelReportTaskResult(VOS_MsgHeader* header) {
     const auto* msg = QelMsgAs<QelTaskResultMsg>(header);
@@ -399,16 +416,7 @@ void QelReportTaskDynaInfo(VOS_MsgHeader* header) {
         return;
     }
     g_routine.DynaMisses = 0;
-    switch (cb->AppType) {
-        case QEL_APP_FILE_TRANSCODER: Qel_ProcessDynamicInfoFiletrans(msg, cb); return;
-        case QEL_APP_FILE_DOWNLOADER: Qel_ProcessDynamicInfoFiledownload(msg, cb); return;
-        case QEL_APP_AUDIO_RECORDER:
-        case QEL_APP_NET_TRANSCODER: return;
-        default:
-            QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_UNEXPECTED, "Unexpected(QelReportTaskDynaInfo): Enter default path! %s(%u)",
-                        __FILE_NAME__, __LINE__);
-            return;
-    }
+    QelDispatchTaskDynaInfo(msg, cb);
 }
 
 // Messages of the decoder (9) and encoder (10) tasks.

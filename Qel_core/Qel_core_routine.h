@@ -59,6 +59,14 @@ extern CBTableType CBTable;
 // for any other module and for a session that is not (or no longer) in its core's list.
 CoreCB* QelFindCBBySession(int module, const void* session);
 
+struct QelTaskResultMsg;
+struct QelTaskDynaInfoMsg;
+
+// Routine task: hands a task result or a progress report to the job's application by the
+// control block's application type.
+void QelDispatchTaskResult(const QelTaskResultMsg* msg, CoreCB* cb);
+void QelDispatchTaskDynaInfo(const QelTaskDynaInfoMsg* msg, CoreCB* cb);
+
 // ---------------------------------------------------------------- engine-wide state
 
 // The stop flag: set by cancel and reset, cleared by probe and start; ends probing loops.
