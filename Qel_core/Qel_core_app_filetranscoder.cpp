@@ -225,7 +225,7 @@ uint16_t QelFileTranscoderCount() { return g_jobCount.load(); }
 CodecSetNode* QelCopyCodecSetList(const CodecSetNode* first, uint8_t* code) {
     *code = QEL_OK;
     CodecSetNode* head = nullptr;
-    CodecSetNode** tail = &head;
+    CodecSetNode* last = nullptr;
     for (const CodecSetNode* node = first; node; node = node->Next) {
         auto* copy = static_cast<CodecSetNode*>(VOS_MemAlloc(QEL_MODULE_ROUTINE, 1, sizeof(CodecSetNode)));
         if (!copy) {
@@ -235,8 +235,11 @@ CodecSetNode* QelCopyCodecSetList(const CodecSetNode* first, uint8_t* code) {
         }
         std::memcpy(copy, node, sizeof(CodecSetNode));
         copy->Next = nullptr;
-        *tail = copy;
-        tail = &copy->Next;
+        if (last)
+            last->Next = copy;
+        else
+            head = copy;
+        last = copy;
     }
     return head;
 }

@@ -487,7 +487,7 @@ SourceNode* QelCopySourceChain(const SourceNode* first, uint8_t* code) {
     *code = QEL_OK;
     const bool heap = QelAllotMethod() != 0;
     SourceNode* head = nullptr;
-    SourceNode** tail = &head;
+    SourceNode* last = nullptr;
     for (const SourceNode* node = first; node; node = node->Next) {
         void* memory = heap ? std::malloc(sizeof(SourceNode)) : VOS_MemAlloc(QEL_MODULE_ROUTINE, 1, sizeof(SourceNode));
         if (!memory) {
@@ -500,8 +500,11 @@ SourceNode* QelCopySourceChain(const SourceNode* first, uint8_t* code) {
         copy->Source.Text[QEL_TEXT_SIZE - 1] = '\0';
         copy->Source.ListFile[sizeof copy->Source.ListFile - 1] = '\0';
         copy->Next = nullptr;
-        *tail = copy;
-        tail = &copy->Next;
+        if (last)
+            last->Next = copy;
+        else
+            head = copy;
+        last = copy;
     }
     return head;
 }

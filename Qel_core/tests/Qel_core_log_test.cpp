@@ -105,9 +105,9 @@ TEST_F(LogTest, DataIsNeverReadAsAFormat) {
     // Plug-ins, the stream reader and the GUI hand texts through the relay.
     QelPluginTrace(QEL_LOG_ALWAYS, "relay: http://host/a%20b%s%n%d.mp3");
     QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ALWAYS, "Load file failed(%s)! Error code:%d; ", "http://h/%n%s%x", 255);
-    const CoreOutputRecord report = enginetest::Report().record;
-    ASSERT_NE(report.LogFunction, nullptr);
-    report.LogFunction(QEL_LOG_ALWAYS, "gui: 100% done %s");
+    const QelLogFunction logFunction = enginetest::Report().record.LogFunction;
+    ASSERT_NE(logFunction, nullptr);
+    logFunction(QEL_LOG_ALWAYS, "gui: 100% done %s");
     QelPluginTrace(QEL_LOG_ALWAYS, nullptr);
     Settle();
     EXPECT_EQ(Tagged("relay:"), std::vector<std::string>{"relay: http://host/a%20b%s%n%d.mp3"});
@@ -116,12 +116,12 @@ TEST_F(LogTest, DataIsNeverReadAsAFormat) {
 }
 
 TEST_F(LogTest, TheEnginesLogFunctionEntersRoutineLines) {
-    const CoreOutputRecord report = enginetest::Report().record;
+    const QelLogFunction logFunction = enginetest::Report().record.LogFunction;
     SetLog(1, 2, 2);  // decoder lines only: a routine line is filtered out
-    report.LogFunction(QEL_LOG_ALWAYS, "fn: as decoder filter");
+    logFunction(QEL_LOG_ALWAYS, "fn: as decoder filter");
     SetLog(1, 2, 1);
-    report.LogFunction(QEL_LOG_ALWAYS, "fn: as routine filter");
-    report.LogFunction(QEL_LOG_KEY, "fn: above the level");
+    logFunction(QEL_LOG_ALWAYS, "fn: as routine filter");
+    logFunction(QEL_LOG_KEY, "fn: above the level");
     Settle();
     EXPECT_EQ(Tagged("fn:"), std::vector<std::string>{"fn: as routine filter"});
 }

@@ -109,7 +109,8 @@ TEST_F(RoutineTest, StartupReportCarriesTheLogFunctionFromTheMessageTask) {
     EXPECT_EQ(report.calls, 1);
     EXPECT_EQ(report.id, 0);
     EXPECT_TRUE(report.onRoutineTask);
-    EXPECT_EQ(report.record.LogFunction, &QelPluginTrace);
+    const QelLogFunction logFunction = report.record.LogFunction;
+    EXPECT_EQ(logFunction, &QelPluginTrace);
     for (uint8_t b : report.record.Reserved0) ASSERT_EQ(b, 0);
 
     CoreAbility ability{};
@@ -141,7 +142,8 @@ TEST_F(RoutineTest, StreamReaderTableIsKeptAndItsTraceRelayed) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front(), "regtrace");
     for (const std::string& e : events) EXPECT_NE(e, "auth");  // the GUI's own entry
-    EXPECT_EQ(QelStreamReader().FilterRegGetAuthInfo, nullptr);
+    const Filter_RegGetAuthInfoFn auth = QelStreamReader().FilterRegGetAuthInfo;
+    EXPECT_EQ(auth, nullptr);
     ASSERT_NE(Reader().trace, nullptr);
     Reader().trace(QEL_LOG_ALWAYS, "STREAM READER Trace: got %s 100%");
     Settle();

@@ -129,7 +129,16 @@ inline void StartEngineOnce(const StreamReaderApi* reader = nullptr) {
     static const CoreStartRecord record = MakeStartRecord("/nonexistent/Corvasso.log", reader);
     ASSERT_EQ(Qel_StartCore(QEL_APP_FILE_DOWNLOADER, 3, &record, NotifyCallback, QEL_VERSION_TEXT), QEL_START_STARTED);
     ASSERT_TRUE(WaitForReport());
+    TraceLog::Get();  // made before `detach`, so it goes after it
     ASSERT_EQ(Qel_RegLogTraceCallBack(TraceLog::Callback), 0);
+    // The engine's tasks outlive the test's statics: before the trace log goes at exit, the
+    // engine lets go of its callback.
+    static struct Detach {
+        ~Detach() {
+            Qel_RegLogTraceCallBack(nullptr);
+            Settle();
+        }
+    } detach;
     SetLog(1, 5, 0);
 }
 
