@@ -253,6 +253,24 @@ CORVASSO_STATIC_ASSERT(offsetof(StreamTransInfo, Tags) == 8330 + 3 * CODEC_PTR_G
 CORVASSO_STATIC_ASSERT(offsetof(StreamTransInfo, IsUrl) == 10677 + 3 * CODEC_PTR_GROWTH, "StreamTransInfo.IsUrl");
 CORVASSO_STATIC_ASSERT(offsetof(StreamTransInfo, FileSize) == 10685 + 3 * CODEC_PTR_GROWTH, "StreamTransInfo.FileSize");
 
+/* The silence request and answer of an MP3 probe, 16 bytes: the last argument of an MP3
+ * decoder's Codec_ReadInfo (the stream reader calls it through its VAD callback). The caller
+ * allocates it and sets Request; with Request 1 the probe decodes the whole buffer and reports
+ * its most silent frame by byte offsets into the buffer. */
+typedef struct VadInfo {
+    int32_t Request;              /*  0 1: search the buffer for silence; any other value: no search */
+    int32_t StartPos;             /*  4 offset of the frame's first byte (its sync word) */
+    int32_t EndPos;               /*  8 offset just past the frame */
+    int32_t SilentBlocks;         /* 12 silent 160-byte PCM blocks of that frame */
+} VadInfo;
+
+CORVASSO_STATIC_ASSERT(sizeof(VadInfo) == 16, "VadInfo");
+CORVASSO_STATIC_ASSERT(offsetof(VadInfo, StartPos) == 4, "VadInfo.StartPos");
+CORVASSO_STATIC_ASSERT(offsetof(VadInfo, EndPos) == 8, "VadInfo.EndPos");
+CORVASSO_STATIC_ASSERT(offsetof(VadInfo, SilentBlocks) == 12, "VadInfo.SilentBlocks");
+
+#define VAD_REQUEST_SEARCH 1
+
 #pragma pack(pop)
 
 /* ------------------------------------------------------------------ entry points */
