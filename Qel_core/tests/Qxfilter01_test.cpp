@@ -159,8 +159,20 @@ TEST(Qxfilter01Exports, ExactlyTheInterfaceNames) {
 
 // ---------------------------------------------------------------- start, log file and end
 
+std::mutex g_loadMutex;
+std::condition_variable g_loadCv;
+int g_loadResult = -1;
+
+int OnLoad(int, const void* record) {
+    std::lock_guard<std::mutex> lock(g_loadMutex);
+    std::memcpy(&g_loadResult, record, sizeof g_loadResult);
+    g_loadCv.notify_all();
+    return 0;
+}
+
 void StartCodes() {
     auto start = QEL_BIND(Qel_StartCore);
+    Require(QEL_BIND(Qel_FileDownloadRegLoadCallBack)(0, OnLoad) == 0, "load callback");
     const CoreStartRecord record = StartRecord(TempFolder() + "/Corvasso.log");
     Require(start(19, 3, nullptr, Notify, QEL_VERSION_TEXT) == 17, "null record");
     Require(start(19, 3, &record, nullptr, QEL_VERSION_TEXT) == 17, "null callback");
@@ -172,6 +184,14 @@ void StartCodes() {
     Require(start(15, 3, &record, Notify, QEL_VERSION_TEXT) == 22, "type 15");
     // None of these started anything: the start now happens.
     Require(start(19, 3, &record, Notify, QEL_VERSION_TEXT) == 16, "start");
+    // A request made as soon as the start has returned is queued and answered.
+    SourceRecord source{};
+    std::strcpy(source.Text, "http://127.0.0.1:9/a.mp3");
+    Require(QEL_BIND(Qel_FileDownloadGetFileInfo)(&source) == 0, "probe posted right after the start");
+    {
+        std::unique_lock<std::mutex> lock(g_loadMutex);
+        Require(g_loadCv.wait_for(lock, kPatience, [] { return g_loadResult != -1; }), "probe answered");
+    }
     Require(WaitForReport(), "start-up report");
     Require(TheReport().id == 0 && TheReport().logFunction != nullptr, "report record");
     // The layer starts once per process.
@@ -179,6 +199,27 @@ void StartCodes() {
     Require(start(20, 3, &record, Notify, "any") == 255, "second start of type 20 refused");
     Require(TheReport().calls == 1, "one start-up report");
     std::_Exit(0);
+}
+
+void CallsBeforeTheStart() {
+    SourceRecord source{};
+    CoreLogParams params{};
+    params.Active = 1;
+    Require(QEL_BIND(Qel_FileDownloadGetFileInfo)(&source) == -2, "probe before the start");
+    Require(QEL_BIND(Qel_FileDownloadCancel)(5) == -2, "cancel before the start");
+    Require(QEL_BIND(Qel_SetLogParams)(&params) == -2, "log settings before the start");
+    Require(QEL_BIND(Qel_FileDownloadPause)(5, 1) == -92, "pause before the start");
+    Require(QEL_BIND(Qel_FileDownloadReset)() == 0, "reset before the start");
+    Require(QEL_BIND(Qel_EndCore)() == 0, "end before the start");
+    const CoreStartRecord record = StartRecord(TempFolder() + "/Corvasso.log");
+    Require(QEL_BIND(Qel_StartCore)(19, 3, &record, Notify, QEL_VERSION_TEXT) == 16, "start after all that");
+    Require(WaitForReport(), "start-up report");
+    std::_Exit(0);
+}
+
+TEST(Qxfilter01Start, CallsBeforeTheStartTouchNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(CallsBeforeTheStart(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Qxfilter01Start, CodesAndOneStartPerProcess) {
