@@ -165,11 +165,26 @@ void SendLine(int module, int level, const std::string& text) {
     QelSendMsg(static_cast<uint32_t>(module), msg);
 }
 
+// Formats into a bounded buffer: most lines fit a small one; a longer line is formatted again
+// into one of at most 65536 bytes and cut there.
 void FormatAndSend(int module, int level, const char* format, va_list args) {
-    std::string line(kFormatBuffer, '\0');
-    const int n = std::vsnprintf(line.data(), line.size(), format, args);
-    if (n < 0) return;
-    line.resize(std::min(static_cast<size_t>(n), line.size() - 1));
+    char small[1024];
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    if (n < 0) {
+        va_end(again);
+        return;
+    }
+    std::string line;
+    if (static_cast<size_t>(n) < sizeof small) {
+        line.assign(small, static_cast<size_t>(n));
+    } else {
+        line.assign(std::min(static_cast<size_t>(n) + 1, kFormatBuffer), '\0');
+        std::vsnprintf(line.data(), line.size(), format, again);
+        line.resize(line.size() - 1);
+    }
+    va_end(again);
     if (line.find(kDroppedAddress) != std::string::npos) return;
     ScrubCredentials(line);
     SendLine(module, level, line);

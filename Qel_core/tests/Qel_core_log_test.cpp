@@ -89,7 +89,12 @@ TEST_F(LogTest, LongLinesAreCutTo512Characters) {
     // A cut never splits a UTF-8 sequence: "é" at bytes 511..512 goes as a whole.
     QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ALWAYS, "utf:%s\xc3\xa9tail", std::string(507, 'y').c_str());
     QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ALWAYS, "fit:%s", std::string(508, 'z').c_str());
+    // Longer than the formatting buffer itself.
+    QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ALWAYS, "huge:%s", std::string(100000, 'h').c_str());
     Settle();
+    const auto huge = Tagged("huge:");
+    ASSERT_EQ(huge.size(), 1u);
+    EXPECT_EQ(huge[0], "huge:" + std::string(507, 'h'));
     const auto cut = Tagged("cut:");
     ASSERT_EQ(cut.size(), 1u);
     EXPECT_EQ(cut[0], "cut:" + std::string(508, 'x'));
@@ -155,6 +160,8 @@ TEST_F(LogTest, CredentialsInUrlsNeverReachTheLog) {
 TEST_F(LogTest, LinesWithTheBlockedAddressAreDropped) {
     QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ALWAYS, "addr: http://192.168.0.253:5000/x");
     QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ALWAYS, "addr: http://192.168.0.253:5001/x");
+    // The whole formatted line is looked at, not only what is kept of it.
+    QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ALWAYS, "addr: %s http://192.168.0.253:5000/", std::string(3000, 'a').c_str());
     Settle();
     EXPECT_EQ(Tagged("addr:"), std::vector<std::string>{"addr: http://192.168.0.253:5001/x"});
 }
