@@ -6,13 +6,11 @@
 #include "Qel_core_app_filedownloader.h"
 #include "Qel_core_app_filetranscoder.h"
 #include "Qel_core_app_nettranscoder.h"
+#include "Qel_core_func.h"
 #include "Qel_core_log.h"
 #include "Qel_core_routine.h"
 
 #include <cstring>
-
-// The engine's 32-bit ids (engine helpers).
-uint32_t QelRandom32();
 
 extern "C" {
 

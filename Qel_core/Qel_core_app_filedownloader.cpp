@@ -6,6 +6,7 @@
 #include "Qel_core_app_filedownloader.h"
 
 #include "Qel_core_enc.h"
+#include "Qel_core_func.h"
 #include "Qel_core_log.h"
 #include "Qel_core_msg.h"
 #include "Qel_core_routine.h"
@@ -48,8 +49,8 @@ void LogFailure(int code, const char* description, const char* file, unsigned li
                 line);
 }
 
-// The message box of a missing callback becomes a log line.
-void ReportMissingCallback(const char* text) { QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ALWAYS, "%s", text); }
+// The message box of a missing callback: the engine has no window, so it is a log line.
+void ReportMissingCallback(const char* text) { QelMessageBox(QEL_MB_ICONERROR, "%s", text); }
 
 FileDownloader* FindFiledownloaderById(uint32_t jobId) {
     for (FileDownloader* job = g_jobs; job; job = job->Next) {

@@ -5,6 +5,7 @@
 // calls that look for a job answer 186.
 #include "Qel_core_app_filetranscoder.h"
 
+#include "Qel_core_func.h"
 #include "Qel_core_log.h"
 #include "Qel_core_msg.h"
 #include "Qel_core_plugin.h"
@@ -47,7 +48,7 @@ void LogFailure(int code, const char* description, const char* file, unsigned li
                 line);
 }
 
-void ReportMissingCallback(const char* text) { QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ALWAYS, "%s", text); }
+void ReportMissingCallback(const char* text) { QelMessageBox(QEL_MB_ICONERROR, "%s", text); }
 
 FileTranscoder* FindFiletranscoderById(uint32_t jobId) {
     for (FileTranscoder* job = g_jobs; job; job = job->Next) {
@@ -222,47 +223,17 @@ uint8_t Qel_SetFiletransStopCallBack(ReportCallBack callback) {
 
 uint16_t QelFileTranscoderCount() { return g_jobCount.load(); }
 
-CodecSetNode* QelCopyCodecSetList(const CodecSetNode* first, uint8_t* code) {
-    *code = QEL_OK;
-    CodecSetNode* head = nullptr;
-    CodecSetNode* last = nullptr;
-    for (const CodecSetNode* node = first; node; node = node->Next) {
-        auto* copy = static_cast<CodecSetNode*>(VOS_MemAlloc(QEL_MODULE_ROUTINE, 1, sizeof(CodecSetNode)));
-        if (!copy) {
-            QelFreeCodecSetList(head);
-            *code = QEL_OUT_OF_MEMORY;
-            return nullptr;
-        }
-        std::memcpy(copy, node, sizeof(CodecSetNode));
-        copy->Next = nullptr;
-        if (last)
-            last->Next = copy;
-        else
-            head = copy;
-        last = copy;
-    }
-    return head;
-}
-
-void QelFreeCodecSetList(CodecSetNode* first) {
-    while (first) {
-        CodecSetNode* next = first->Next;
-        VOS_MemFree(QEL_MODULE_ROUTINE, first);
-        first = next;
-    }
-}
-
 uint8_t QelCoreStartFileTrans(uint32_t jobId, const CodecSetNode* outputs, const SourceNode* sources,
                               const FileDownloadParams* params) {
     if (!outputs || !sources || !params) return QEL_NULL_POINTER;
     if (!QelEngineRunning()) return QEL_RESOURCE_UNAVAILABLE;
     auto* msg = QelNewMsg<QelStartFiletransMsg>(QEL_MODULE_ROUTINE, QEL_MODULE_ROUTINE, QelMsg_StartFiletrans);
     if (!msg) return QEL_OUT_OF_MEMORY;
-    uint8_t code = QEL_OK;
-    CodecSetNode* outputCopy = QelCopyCodecSetList(outputs, &code);
-    SourceNode* sourceCopy = outputCopy ? QelCopySourceChain(sources, &code) : nullptr;
-    if (!outputCopy || !sourceCopy) {
-        QelFreeCodecSetList(outputCopy);
+    CodecSetNode* outputCopy = nullptr;
+    SourceNode* sourceCopy = nullptr;
+    if (UpdateCodeSetsOnList(&outputCopy, outputs) != QEL_OK || AddSourFilesOnFileList(sources, &sourceCopy) != QEL_OK) {
+        FreeCodecSetList(&outputCopy);
+        FreeSourFilesOnFileList(&sourceCopy);
         VOS_FreeMsg(QEL_MODULE_ROUTINE, &msg->Head.Header);
         return QEL_OUT_OF_MEMORY;
     }
@@ -271,8 +242,8 @@ uint8_t QelCoreStartFileTrans(uint32_t jobId, const CodecSetNode* outputs, const
     msg->Sources = sourceCopy;
     std::memcpy(msg->Params, params, sizeof(FileDownloadParams));
     if (QelSendMsg(QEL_MODULE_ROUTINE, msg) != VOS_OK) {
-        QelFreeCodecSetList(outputCopy);
-        QelFreeSourceChain(sourceCopy);
+        FreeCodecSetList(&outputCopy);
+        FreeSourFilesOnFileList(&sourceCopy);
         QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ERROR, "ERROR: Sendmsg failed!  %s(%u)", __FILE_NAME__, __LINE__);
         return QEL_FAILED;
     }

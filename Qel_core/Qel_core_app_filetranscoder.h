@@ -52,7 +52,3 @@ uint8_t Qel_ReportsFileInfo(const TransLoadResult* result);
 uint8_t Qel_ReportsCodeInfo(const CodeInfo* info);
 uint8_t Qel_ReportsStartFiletransResult(const JobStartResult* result);
 uint8_t Qel_ReportsStopFiletransResult(const JobStopResult* result);
-
-// The engine's copies of output lists (module-8 memory).
-CodecSetNode* QelCopyCodecSetList(const CodecSetNode* first, uint8_t* code);
-void QelFreeCodecSetList(CodecSetNode* first);

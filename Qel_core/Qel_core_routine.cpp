@@ -9,6 +9,7 @@
 #include "Qel_core_audplayback.h"
 #include "Qel_core_dec.h"
 #include "Qel_core_enc.h"
+#include "Qel_core_func.h"
 #include "Qel_core_log.h"
 #include "Qel_core_msg.h"
 #include "Qel_core_plugin.h"
@@ -201,7 +202,7 @@ uint8_t QelHandleStartFiledownloadMsg(VOS_MsgHeader* header) {
     }
     Qel_ReportsStartFiledownloadResult(jobId, &result);
 
-    QelFreeSourceChain(sources);
+    FreeSourFilesOnFileList(&sources);
     if (params) VOS_MemFree(QEL_MODULE_ROUTINE, params);
     return code;
 }
@@ -266,8 +267,8 @@ uint8_t QelHandleStartFiletransMsg(VOS_MsgHeader* header) {
     JobStartResult result{};
     result.Result = QelStartFiletransNow(jobId, outputs, sources, params.get());
     Qel_ReportsStartFiletransResult(&result);
-    QelFreeCodecSetList(outputs);
-    QelFreeSourceChain(sources);
+    FreeCodecSetList(&outputs);
+    FreeSourFilesOnFileList(&sources);
     return static_cast<uint8_t>(result.Result);
 }
 
@@ -443,14 +444,6 @@ int QelAllotMethod() { return g_routine.AllotMethod; }
 int QelMp3DecoderIndx() { return g_routine.Mp3DecoderIndx; }
 const CoreStartProp& QelCoreStartProp() { return g_routine.Prop; }
 
-int QelStreamReaderReady() {
-    const StreamReaderApi& r = g_routine.Reader;
-    return r.Module && r.PlaylistCreate && r.PlaylistDestroy && r.PlaylistFindNextItem && r.PlaylistRegTrace &&
-                   r.FilterCreate && r.FilterRead && r.FilterDelete && r.FilterReset
-               ? 1
-               : 0;
-}
-
 CoreCB* QelFindCBBySession(int module, const void* session) {
     if (!session) return nullptr;
     if (module == QEL_MODULE_DEC) return QelDecFindCBOfSession(session);
@@ -480,46 +473,6 @@ CoreAbility QelCoreAbility() {
 }
 
 int QelEngineRunning() { return g_routine.Running.load() ? 1 : 0; }
-
-// ---------------------------------------------------------------- source chains
-
-SourceNode* QelCopySourceChain(const SourceNode* first, uint8_t* code) {
-    *code = QEL_OK;
-    const bool heap = QelAllotMethod() != 0;
-    SourceNode* head = nullptr;
-    SourceNode* last = nullptr;
-    for (const SourceNode* node = first; node; node = node->Next) {
-        void* memory = heap ? std::malloc(sizeof(SourceNode)) : VOS_MemAlloc(QEL_MODULE_ROUTINE, 1, sizeof(SourceNode));
-        if (!memory) {
-            QelFreeSourceChain(head);
-            *code = QEL_OUT_OF_MEMORY;
-            return nullptr;
-        }
-        auto* copy = static_cast<SourceNode*>(memory);
-        std::memcpy(copy, node, sizeof(SourceNode));
-        copy->Source.Text[QEL_TEXT_SIZE - 1] = '\0';
-        copy->Source.ListFile[sizeof copy->Source.ListFile - 1] = '\0';
-        copy->Next = nullptr;
-        if (last)
-            last->Next = copy;
-        else
-            head = copy;
-        last = copy;
-    }
-    return head;
-}
-
-void QelFreeSourceChain(SourceNode* first) {
-    const bool heap = QelAllotMethod() != 0;
-    while (first) {
-        SourceNode* next = first->Next;
-        if (heap)
-            std::free(first);
-        else
-            VOS_MemFree(QEL_MODULE_ROUTINE, first);
-        first = next;
-    }
-}
 
 // ---------------------------------------------------------------- routine task
 
@@ -601,12 +554,13 @@ uint8_t QelCoreStartFileDownload(uint32_t jobId, const SourceNode* sources, cons
                     static_cast<uint32_t>(VOS_MemGetFreeSize()), __FILE_NAME__, __LINE__);
         return QEL_OUT_OF_MEMORY;
     }
-    uint8_t code = QEL_OK;
-    SourceNode* chain = QelCopySourceChain(sources, &code);
-    auto* block = chain ? static_cast<FileDownloadParams*>(VOS_MemAlloc(QEL_MODULE_ROUTINE, 1, sizeof(FileDownloadParams)))
-                        : nullptr;
-    if (!chain || !block) {
-        QelFreeSourceChain(chain);
+    SourceNode* chain = nullptr;
+    const int copied = AddSourFilesOnFileList(sources, &chain);
+    auto* block = copied == QEL_OK
+                      ? static_cast<FileDownloadParams*>(VOS_MemAlloc(QEL_MODULE_ROUTINE, 1, sizeof(FileDownloadParams)))
+                      : nullptr;
+    if (!block) {
+        FreeSourFilesOnFileList(&chain);
         VOS_FreeMsg(QEL_MODULE_ROUTINE, &msg->Head.Header);
         return QEL_OUT_OF_MEMORY;
     }
@@ -615,7 +569,7 @@ uint8_t QelCoreStartFileDownload(uint32_t jobId, const SourceNode* sources, cons
     msg->Sources = chain;
     msg->Params = block;
     if (QelSendMsg(QEL_MODULE_ROUTINE, msg) != VOS_OK) {
-        QelFreeSourceChain(chain);
+        FreeSourFilesOnFileList(&chain);
         VOS_MemFree(QEL_MODULE_ROUTINE, block);
         QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ERROR, "ERROR: Sendmsg failed!  %s(%u)", __FILE_NAME__, __LINE__);
         return QEL_FAILED;

@@ -31,9 +31,8 @@ struct CoreStartProp {
 
 const CoreStartProp& QelCoreStartProp();
 
-// 1 when the stream-reader table holds the library handle and every entry point but the two
-// registration entries, else 0.
-int QelStreamReaderReady();
+// The check that the stream-reader table is complete before use: IsStreamReaderReady
+// (Qel_core_func.h).
 
 // ---------------------------------------------------------------- control blocks
 
@@ -94,14 +93,6 @@ int QelRunOnRoutine(std::function<int()> fn, uint32_t timeoutMs = 0, int timeout
 
 // True on the engine's message task.
 bool QelOnRoutineTask();
-
-// ---------------------------------------------------------------- source chains
-
-// A copy of a source chain with full-size nodes (runtime heap when AllotMethod is nonzero, else
-// module-8 memory); null with 251 when memory runs out, null with 0 for an empty chain.
-SourceNode* QelCopySourceChain(const SourceNode* first, uint8_t* code);
-// Frees a chain made by QelCopySourceChain.
-void QelFreeSourceChain(SourceNode* first);
 
 // ---------------------------------------------------------------- posting (caller's thread)
 

@@ -24,15 +24,7 @@ extern "C" {
 
 #pragma pack(push, 1)
 
-/* One output of a conversion: 17310 bytes (17294 with 32-bit pointers). */
-typedef struct CodecSetNode {
-    CodecSet Set;                  /*     0 */
-    SourceRecord Dest;             /*  8330 (8318) its extension, when it has one, is the output's */
-    struct CodecSetNode* Next;     /* 17302 (17290) */
-} CodecSetNode;
-
-CORVASSO_STATIC_ASSERT(sizeof(CodecSetNode) == 17294 + 4 * CODEC_PTR_GROWTH, "CodecSetNode");
-CORVASSO_STATIC_ASSERT(offsetof(CodecSetNode, Dest) == 8318 + 3 * CODEC_PTR_GROWTH, "CodecSetNode.Dest");
+/* CodecSetNode, one output of a conversion: CodecApi.h. */
 
 /* One channel of the network transcoder: 8358 bytes (8342 with 32-bit pointers). */
 typedef struct ChannelSet {

@@ -5,6 +5,7 @@
 
 #include "Qel_core_dec.h"
 #include "Qel_core_enc.h"
+#include "Qel_core_func.h"
 #include "Qel_core_log.h"
 #include "Qel_core_msg.h"
 #include "engine_test_support.h"
@@ -149,7 +150,7 @@ TEST_F(RoutineTest, StreamReaderTableIsKeptAndItsTraceRelayed) {
     Settle();
     EXPECT_EQ(TraceLog::Get().Count("STREAM READER Trace: got %s 100%"), 1u);
     // The table lacks the playlist and filter entries that every probe needs.
-    EXPECT_EQ(QelStreamReaderReady(), 0);
+    EXPECT_EQ(IsStreamReaderReady(), 0);
 }
 
 TEST_F(RoutineTest, CoresAreRunning) {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <elf.h>
 #include <unistd.h>
 
@@ -51,10 +50,6 @@ std::string LibraryPath() { return loader::ProgramFolder() + "/" + loader::Libra
 
 void* Library() {
     static void* handle = [] {
-#ifdef QEL_TEST_STANDINS
-        // The plug-in tables and the engine helpers' ids are not yet in the engine library.
-        dlopen((loader::ProgramFolder() + "/libQelTestStandIns.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
-#endif
         std::string reason;
         void* h = loader::Load("Qxfilter01.dll", &reason);
         if (!h) ADD_FAILURE() << reason;
