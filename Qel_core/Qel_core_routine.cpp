@@ -688,6 +688,7 @@ int QelCoreRoutineEnd() {
     }
     QelCoreLogClose();
     QelCoreUnloadPlugins();
+    // The voice-activity library is released here as well once output division loads one.
     return 0;
 }
 
