@@ -10,8 +10,6 @@
 #include <cstring>
 #include <mutex>
 
-CBTableType CBTable;
-
 namespace {
 
 // Guards CBTable: jobs take and return control blocks on the routine task and on the host's
@@ -283,7 +281,7 @@ CoreCB* InitOneCB(int32_t appType) {
         slot = CoreCB{};
         slot.AppType = appType;
         slot.Used = 1;
-        ++CBTable.Count;
+        ++CBTable.Used;
         return &slot;
     }
     return nullptr;
@@ -294,7 +292,7 @@ uint8_t DeInitOneCB(CoreCB* cb) {
     std::lock_guard<std::mutex> lock(g_cbLock);
     for (CoreCB& slot : CBTable.Slots) {
         if (&slot != cb) continue;
-        if (slot.Used && CBTable.Count > 0) --CBTable.Count;
+        if (slot.Used && CBTable.Used > 0) --CBTable.Used;
         slot = CoreCB{};
         return QEL_OK;
     }

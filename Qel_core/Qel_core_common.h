@@ -6,6 +6,7 @@
 #include "QelApi.h"
 #include "Qel_core_func.h"
 #include "Qel_core_plugin.h"
+#include "Qel_core_routine.h"
 
 #include <cstdint>
 
@@ -144,22 +145,8 @@ uint8_t SetWaveFmt(QelWaveFormat* out, const CodecSet* format);
 
 // ---------------------------------------------------------------- control blocks
 
-// The job control block: one slot of CBTable.
-struct CoreCB {
-    int32_t Used;        // 1 while taken
-    int32_t AppType;     // QEL_APP_*
-    DecSession* Dec;     // the job's decoder session
-    EncSession* Enc;     // the job's first encoder session
-};
-
-constexpr uint32_t QEL_CB_SLOTS = 1024;
-
-struct CBTableType {
-    CoreCB Slots[QEL_CB_SLOTS];
-    uint16_t Count;  // slots in use
-};
-
-extern CBTableType CBTable;
+// CoreCB and the engine-wide CBTable are in Qel_core_routine.h; a job's first encoder session
+// (CoreCB::EncSession) is set by Qel_CreateOneEncSession and moved on by Qel_DeleteOneEncSession.
 
 // Takes the first free slot for a job of the application type; null when all are in use.
 CoreCB* InitOneCB(int32_t appType);

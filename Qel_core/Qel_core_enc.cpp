@@ -29,8 +29,11 @@ QelCoreConfig EncConfig() {
     config.TaskPriority = 255;
     config.TaskEntry = QelCoreEncMain;
     config.TimerRoutine = TimerForSessionEncPacket;
-    config.TimerCount = QEL_ENC_SESSIONS;
-    config.SsrcRows = QEL_ENC_SESSIONS * QEL_SSRC_ROWS_PER_SESSION;
+    // The session slots and SSRC rows of the start-up properties (16 and 8 x 16 for every
+    // application type).
+    const CoreStartProp& prop = QelCoreStartProp();
+    config.TimerCount = static_cast<uint16_t>(prop.EncSessions > 0 ? prop.EncSessions : 0);
+    config.SsrcRows = static_cast<uint32_t>(prop.SsrcRows > 0 ? prop.SsrcRows : 0) * config.TimerCount;
     config.SessionSize = sizeof(EncSession);
     config.TickKind = QEL_TICK_KIND_ENC;
     config.TickCode = QEL_TICK_CODE_ENC;
@@ -42,7 +45,7 @@ EncSession* AsEnc(QelSession* session) { return static_cast<EncSession*>(session
 // A pause of the job holds every session of it: the job's first session carries the status.
 bool IsPaused(const EncSession* session) {
     if (session->Status == SESSION_PAUSED) return true;
-    const EncSession* first = session->CB ? session->CB->Enc : nullptr;
+    const EncSession* first = FirstEncSessionOf(session->CB);
     return first && first != session && first->Status == SESSION_PAUSED;
 }
 
@@ -348,6 +351,8 @@ uint8_t QelCoreEncEnd() {
 }
 
 VOS_SmId QelCoreEncSm() { return g_core.Sm(); }
+
+CoreCB* QelEncFindCBOfSession(const void* session) { return session ? g_core.FindCB(session) : nullptr; }
 VOS_QueueId QelCoreEncQueue() { return g_core.Queue(); }
 uint32_t QelCoreEncSteps() { return g_core.Steps(); }
 
@@ -419,7 +424,7 @@ EncSession* Qel_CreateOneEncSession(const uint8_t name[4], uint32_t attrWord, En
     }
     session->Ssrc = ssrc;
     g_core.Append(session);
-    if (!cb->Enc) cb->Enc = session;
+    if (!cb->EncSession) cb->EncSession = session;
     g_core.Give();
     *outCode = code;
     return session;
@@ -441,13 +446,13 @@ uint8_t Qel_DeleteOneEncSession(EncSession* session) {
     session->Status = SESSION_STOPPED;
     g_core.StopTimer(session);
     g_core.DeleteSsrc(session->Ssrc);
-    if (session->CB && session->CB->Enc == session) {
+    if (session->CB && FirstEncSessionOf(session->CB) == session) {
         // The job's next session in list order becomes its first.
         EncSession* next = nullptr;
         for (QelSession* s = g_core.Head(); s && !next; s = s->Next) {
             if (s->CB == session->CB) next = AsEnc(s);
         }
-        session->CB->Enc = next;
+        session->CB->EncSession = next;
     }
     session->~EncSession();
     g_core.Free(session);
@@ -573,7 +578,7 @@ uint8_t StartOneEncSession(EncSession* session) {
 
 void TimerForSessionEncPacket(uint16_t timerNo, uint32_t) {
     int32_t waiting = 0;
-    g_core.QueueTick(timerNo, QEL_ENC_SESSIONS, &waiting);
+    g_core.QueueTick(timerNo, g_core.Config().TimerCount, &waiting);
     QelLogPrint(M, QEL_LOG_DEBUG, "Debug(TimerForSessionEncPacket): current msg num: %u. %s(%u)",
                 static_cast<unsigned>(waiting), __FILE_NAME__, __LINE__);
 }

@@ -8,10 +8,6 @@
 
 #include <cstdint>
 
-// Session slots (timer numbers) and SSRC rows of the encoder.
-constexpr uint16_t QEL_ENC_SESSIONS = 16;
-constexpr uint32_t QEL_SSRC_ROWS_PER_SESSION = 8;
-
 struct EncSession : QelSession {
     // Progress state, read and written by RefreshDynaInfoOfSession.
     uint64_t TotalSize;         // bytes of the input, 0 unknown
@@ -22,6 +18,11 @@ struct EncSession : QelSession {
     int32_t Segmented;          // 1: one of several sessions of one job
     uint32_t EmptyReadCount;    // consecutive reads that delivered nothing (logging)
 };
+
+// The job's first encoder session, which its control block keeps.
+inline EncSession* FirstEncSessionOf(const CoreCB* cb) {
+    return cb ? static_cast<EncSession*>(cb->EncSession) : nullptr;
+}
 
 // 0 or 255. Called once at engine start.
 uint8_t QelCoreEncInit();
@@ -56,6 +57,10 @@ void QelCoreEncHandleTick(const QelTick& tick);
 // One step; the caller holds "Enc".
 void SessionEncPacket(EncSession* session);
 EncSession* FindEncSessionByTimerNum(uint32_t kind, uint32_t timerNo);
+
+// The control block of a session that is in the list now, found by its address alone (the routine
+// module checks the serial of a message's session with QelCoreFindSessionCB).
+CoreCB* QelEncFindCBOfSession(const void* session);
 
 // The tick queue "T_E" and the number of steps made so far.
 VOS_QueueId QelCoreEncQueue();

@@ -1,6 +1,7 @@
 // Entries of the media graph: creation and deletion by kind, and the read functions.
 #include "Qel_core_entry.h"
 
+#include "Qel_core_app_filedownloader.h"
 #include "Qel_core_common.h"
 #include "Qel_core_exit.h"
 #include "Qel_core_func.h"
@@ -14,10 +15,6 @@
 #include <cstring>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-
-// The downloader's current-information report; an engine linked without the downloader reports
-// nothing.
-uint8_t Qel_ReportsCurrentInfo(uint32_t jobId, CodeInfo* info) __attribute__((weak));
 
 namespace {
 
@@ -286,7 +283,7 @@ EntryNode* SubCreateOneNetHttpEntry(uint32_t module, uint32_t nodeId, uint32_t a
     } else {
         VOS_SNprintf(info.Text, sizeof info.Text, "%s", "Creating a connection...");
     }
-    if (Qel_ReportsCurrentInfo) Qel_ReportsCurrentInfo(nodeId, &info);
+    Qel_ReportsCurrentInfo(nodeId, &info);
 
     int readerCode = 0;
     void* reader = api.FilterCreate(source->Text, &open, &readerCode);

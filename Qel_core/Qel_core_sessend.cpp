@@ -148,7 +148,7 @@ namespace {
 uint64_t SumSecs(const EncSession* session) {
     if (!session->Segmented) return session->SecondsReported;
     uint64_t sum = 0;
-    for (const QelSession* s = session->CB->Enc; s; s = s->Next) {
+    for (const QelSession* s = FirstEncSessionOf(session->CB); s; s = s->Next) {
         if (s->CB == session->CB) sum += static_cast<const EncSession*>(s)->SecondsReported;
     }
     return sum;
@@ -157,7 +157,7 @@ uint64_t SumSecs(const EncSession* session) {
 uint64_t SumOctets(const EncSession* session) {
     if (!session->Segmented) return session->OctetsReported;
     uint64_t sum = 0;
-    for (const QelSession* s = session->CB->Enc; s; s = s->Next) {
+    for (const QelSession* s = FirstEncSessionOf(session->CB); s; s = s->Next) {
         if (s->CB == session->CB) sum += static_cast<const EncSession*>(s)->OctetsReported;
     }
     return sum;
@@ -174,7 +174,7 @@ void CheckPercent(uint16_t percent, uint64_t octets) {
     }
 }
 
-bool HasJob(const EncSession* session) { return session->CB && session->CB->Enc; }
+bool HasJob(const EncSession* session) { return FirstEncSessionOf(session->CB) != nullptr; }
 
 // Neither size nor duration: 0 whenever more than 1024 new bytes arrived.
 uint8_t ReportOctetsMoved(EncSession* session, uint64_t octets) {

@@ -222,6 +222,14 @@ bool QelMediaCore::ReadTick(QelTick* tick) {
     return VOS_QueueRead(m_queue, 0, tick, sizeof(QelTick)) == static_cast<int32_t>(sizeof(QelTick));
 }
 
+CoreCB* QelMediaCore::FindCB(const void* session) const {
+    std::lock_guard<std::mutex> lock(m_links);
+    for (const QelSession* s = m_head; s; s = s->Next) {
+        if (s == session) return s->CB;
+    }
+    return nullptr;
+}
+
 CoreCB* QelMediaCore::FindCB(const void* session, uint32_t serial) const {
     std::lock_guard<std::mutex> lock(m_links);
     for (const QelSession* s = m_head; s; s = s->Next) {

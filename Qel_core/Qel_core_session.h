@@ -134,6 +134,8 @@ public:
     // The control block of a session that is in the list now and carries that serial; null for a
     // session that was deleted (even when another one lives at its address).
     CoreCB* FindCB(const void* session, uint32_t serial) const;
+    // The same by the address alone.
+    CoreCB* FindCB(const void* session) const;
 
 private:
     QelCoreConfig m_config{};

@@ -408,14 +408,14 @@ TEST(WaveFormat, PcmFormatFromTheMediaFormat) {
 
 TEST(ControlBlocks, The1025thIsRefusedAndOnlySlotStartsAreReturned) {
     std::vector<CoreCB*> taken;
-    for (uint32_t i = 0; i < QEL_CB_SLOTS; ++i) {
+    for (int i = 0; i < QEL_CB_SLOTS; ++i) {
         CoreCB* cb = InitOneCB(QEL_APP_FILE_DOWNLOADER);
         ASSERT_NE(cb, nullptr) << i;
         EXPECT_EQ(cb->Used, 1);
         EXPECT_EQ(cb->AppType, QEL_APP_FILE_DOWNLOADER);
         taken.push_back(cb);
     }
-    EXPECT_EQ(CBTable.Count, QEL_CB_SLOTS);
+    EXPECT_EQ(CBTable.Used, static_cast<uint16_t>(QEL_CB_SLOTS));
     EXPECT_EQ(InitOneCB(QEL_APP_FILE_DOWNLOADER), nullptr);
 
     EXPECT_EQ(DeInitOneCB(nullptr), 253);
@@ -423,14 +423,14 @@ TEST(ControlBlocks, The1025thIsRefusedAndOnlySlotStartsAreReturned) {
     EXPECT_EQ(DeInitOneCB(inside), 255);
     CoreCB outside{};
     EXPECT_EQ(DeInitOneCB(&outside), 255);
-    EXPECT_EQ(CBTable.Count, QEL_CB_SLOTS);
+    EXPECT_EQ(CBTable.Used, static_cast<uint16_t>(QEL_CB_SLOTS));
 
     EXPECT_EQ(DeInitOneCB(taken[5]), 0);
     EXPECT_EQ(taken[5]->Used, 0);
-    EXPECT_EQ(CBTable.Count, QEL_CB_SLOTS - 1);
+    EXPECT_EQ(CBTable.Used, static_cast<uint16_t>(QEL_CB_SLOTS - 1));
     EXPECT_EQ(InitOneCB(QEL_APP_FILE_TRANSCODER), taken[5]);  // the first free slot
     for (CoreCB* cb : taken) EXPECT_EQ(DeInitOneCB(cb), 0);
-    EXPECT_EQ(CBTable.Count, 0);
+    EXPECT_EQ(CBTable.Used, 0);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ using corvasso::testing::TempFolder;
 namespace {
 
 constexpr uint32_t kE = QEL_MODULE_ENC;
+// The encoder's session slots in the start-up properties.
+constexpr uint16_t QEL_ENC_SESSIONS = 16;
 
 // Holds "Enc" as the task does around a step.
 struct EncHeld {
@@ -130,7 +132,7 @@ TEST_F(EncTest, SessionCreationCodes) {
     EXPECT_EQ(first->Status, SESSION_STOPPED);
     EXPECT_EQ(first->AlwaysPump, 0u);
     EXPECT_EQ(first->Entities, entity);
-    EXPECT_EQ(cb_->Enc, first);  // the job's first session
+    EXPECT_EQ(cb_->EncSession, first);  // the job's first session
 
     EXPECT_EQ(Qel_CreateOneEncSession(name, ATTR_WORD_DOWNLOAD, entity, cb_, &code, 10), nullptr);
     EXPECT_EQ(+code, 213);  // the name exists
@@ -201,7 +203,7 @@ TEST_F(EncTest, AResultOrProgressOfADeletedSessionFindsNoControlBlock) {
     EXPECT_EQ(Qel_DeleteOneEncSession(second), 0);
     sessions_.pop_back();
     EXPECT_EQ(QelCoreFindSessionCB(kE, second, secondSerial), nullptr);
-    EXPECT_EQ(cb_->Enc, first);
+    EXPECT_EQ(cb_->EncSession, first);
 
     // Deleting the job's first session makes its next one the first.
     EncSession* third = NewSession(first->Entities, nullptr, SESSION_STOPPED);
@@ -211,7 +213,7 @@ TEST_F(EncTest, AResultOrProgressOfADeletedSessionFindsNoControlBlock) {
     first->Entities = nullptr;
     EXPECT_EQ(Qel_DeleteOneEncSession(first), 0);
     sessions_.erase(sessions_.begin());
-    EXPECT_EQ(cb_->Enc, third);
+    EXPECT_EQ(cb_->EncSession, third);
     third->Entities = entity;
 }
 
@@ -239,7 +241,7 @@ TEST_F(EncTest, ThePausedJobHoldsTheDataOfEverySession) {
     ExitRecorder& r2 = Recorder();
     EncSession* first = Pipeline(&s1, &r1);
     EncSession* second = Pipeline(&s2, &r2);
-    ASSERT_EQ(cb_->Enc, first);
+    ASSERT_EQ(cb_->EncSession, first);
     ASSERT_EQ(QEL_SetEncSessionStatus(first, SESSION_PAUSED), 0);  // the job's pause
     Step(first, 2);
     Step(second, 2);

@@ -249,7 +249,7 @@ TEST_F(SessionEndTest, SegmentSessionsReportTheJobsShare) {
         stranger.OctetsReported = 400;  // another job's session in the list
         a.Next = &stranger;
         stranger.Next = &b;
-        cb.Enc = &a;
+        cb.EncSession = &a;
         Refresh(&a, ms, 200);
         Refresh(&b, ms, 300);
         const Posted posted = DrainInbox();

@@ -1,6 +1,6 @@
-// Link-time stand-ins of the engine's log front end and start-up settings for the media-graph
-// tests: log lines are kept, and the stream-reader table and the MP3 decoder choice are set by
-// the test. Only the tests link them.
+// What the media-graph test programs put in place of the engine's log front end, its stream-reader
+// table, its MP3 decoder choice and its start-up properties (the programs are linked with --wrap
+// for these four): log lines are kept for the test, the other three are set by the test.
 #include "graph_standins.h"
 
 #include "Qel_core_log.h"
@@ -11,10 +11,22 @@
 #include <mutex>
 
 namespace {
+
 std::mutex g_logLock;
 std::vector<std::string> g_log;
 StreamReaderApi g_reader{};
 int g_mp3Indx = 0;
+
+CoreStartProp FileDownloaderProp() {
+    CoreStartProp prop{};
+    prop.AppType = QEL_APP_FILE_DOWNLOADER;
+    prop.RoutineTimers = 12;
+    prop.DecSessions = 16;
+    prop.EncSessions = 16;
+    prop.SsrcRows = 8;
+    return prop;
+}
+
 }  // namespace
 
 namespace standins {
@@ -42,7 +54,10 @@ void SetMp3DecoderIndx(int value) { g_mp3Indx = value; }
 
 }  // namespace standins
 
-void QelLogPrint(int module, int level, const char* format, ...) {
+// The wrapped functions, under the names the linker gives them (--wrap=<mangled name>).
+extern "C" {
+
+void __wrap__Z11QelLogPrintiiPKcz(int module, int level, const char* format, ...) {
     if (!format) return;
     char text[1024];
     va_list args;
@@ -54,9 +69,13 @@ void QelLogPrint(int module, int level, const char* format, ...) {
     g_log.push_back(std::to_string(module) + ":" + std::to_string(level) + ":" + text);
 }
 
-void QelPluginTrace(int level, const char* text) { QelLogPrint(8, level, "%s", text); }
-void QelCodeInfoRelay(CodeInfo*) {}
+const StreamReaderApi& __wrap__Z15QelStreamReaderv() { return g_reader; }
 
-const StreamReaderApi& QelStreamReader() { return g_reader; }
-int QelAllotMethod() { return 0; }
-int QelMp3DecoderIndx() { return g_mp3Indx; }
+int __wrap__Z17QelMp3DecoderIndxv() { return g_mp3Indx; }
+
+const CoreStartProp& __wrap__Z16QelCoreStartPropv() {
+    static const CoreStartProp prop = FileDownloaderProp();
+    return prop;
+}
+
+}  // extern "C"
