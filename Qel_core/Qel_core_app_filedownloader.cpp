@@ -12,32 +12,53 @@
 #include <memory>
 #include <vector>
 
+#include "Qel_core_common.h"
 #include "Qel_core_divide.h"
-#include "Qel_core_dl_graph.h"
+#include "Qel_core_enc.h"
+#include "Qel_core_entry.h"
+#include "Qel_core_exit.h"
+#include "Qel_core_func.h"
 #include "Qel_core_log.h"
+#include "Qel_core_msg.h"
 #include "Qel_core_probe.h"
 #include "Qel_core_routine.h"
-#include "v_memory.h"
-
-// Posting functions of the routine module.
-int QelCoreStartFileDownload(uint32_t jobId, const SourceNode* sources, const FileDownloadParams* params);
-int QelCoreStopFileDownload(uint32_t jobId);
-int QelCoreGetDownloadFileInfo(const SourceRecord* source);
+#include "vos.h"
 
 namespace {
 
-constexpr uint32_t kSegmentEntityFirst = 0x01000300;
-constexpr uint32_t kSegmentEntityMiddle = 0x01010300;
-constexpr uint32_t kSegmentEntityLast = 0x01020300;
-constexpr uint32_t kWholeFileWord = 0x01060300;
-constexpr uint32_t kHttpEntryWord = 0x00020202;
+constexpr uint32_t kSegmentEntityFirst = ATTR_WORD_DOWNLOAD_FIRST;
+constexpr uint32_t kSegmentEntityMiddle = ATTR_WORD_DOWNLOAD_MIDDLE;
+constexpr uint32_t kSegmentEntityLast = ATTR_WORD_DOWNLOAD_LAST;
+constexpr uint32_t kWholeFileWord = ATTR_WORD_DOWNLOAD;
+constexpr uint32_t kHttpEntryWord = ATTR_WORD_NET_ENTRY;
 constexpr size_t kCopyBlock = 655359;
 
-std::atomic<int> g_stopFlag{0};
-DownloadCallbacks g_callbacks;
+struct DownloaderCallbacks {
+    std::atomic<ReportCallBack> Status{nullptr};
+    std::atomic<ReportCallBack> Start{nullptr};
+    std::atomic<ResultCallBack> Result{nullptr};
+    std::atomic<ReportCallBack> Load{nullptr};
+    std::atomic<ReportCallBack> Stop{nullptr};
+    std::atomic<ReportCallBack> CurrentInfo{nullptr};
+};
+
+DownloaderCallbacks g_callbacks;
+
+// The job list; used on the routine task only.
 FileDownloader* g_jobs = nullptr;
-uint16_t g_jobCount = 0;
-CoreLastErrInfo g_lastErr;
+std::atomic<uint16_t> g_jobCount{0};
+
+void LogInvalid(const char* description, const char* file, unsigned line) {
+    QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ERROR, "Error description: %s. %s(%u)", description, file, line);
+}
+
+void LogFailure(int code, const char* description, const char* file, unsigned line) {
+    QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ERROR, "Error code: %d; Error description: %s. %s(%u)", code, description, file,
+                line);
+}
+
+// The message box of a missing callback: the engine has no window, so it is a log line.
+void ReportMissingCallback(const char* text) { QelMessageBox(QEL_MB_ICONERROR, "%s", text); }
 
 template <typename T> T Get(const T& field) {
     T v;
@@ -69,27 +90,9 @@ int64_t FileSizeOf(const std::string& path) {
 }
 
 // Chains of source nodes. A node is in exactly one of the job's chains.
-void AppendNode(SourceNode*& head, SourceNode* node) {
-    node->Next = nullptr;
-    if (head == nullptr) {
-        head = node;
-        return;
-    }
-    SourceNode* n = head;
-    while (n->Next != nullptr) n = n->Next;
-    n->Next = node;
-}
+void AppendNode(SourceNode*& head, SourceNode* node) { AppendSourceNode(node, &head); }
 
-bool UnlinkNode(SourceNode*& head, SourceNode* node) {
-    for (SourceNode** p = &head; *p != nullptr; p = &(*p)->Next) {
-        if (*p == node) {
-            *p = node->Next;
-            node->Next = nullptr;
-            return true;
-        }
-    }
-    return false;
-}
+bool UnlinkNode(SourceNode*& head, SourceNode* node) { return UnlinkSourceNode(node, &head) == 0; }
 
 bool InChain(const SourceNode* head, const std::string& text) {
     for (const SourceNode* n = head; n != nullptr; n = n->Next)
@@ -116,10 +119,7 @@ void RetireSource(FileDownloader* job, SourceNode* node, bool failed) {
     AppendNode(failed ? job->Failed : job->Done, node);
 }
 
-void StoreLastError(uint32_t detail) {
-    Put(g_lastErr.Code, detail);
-    std::snprintf(g_lastErr.Text, sizeof g_lastErr.Text, "Error code: %X", detail);
-}
+void StoreLastError(uint32_t detail) { QelSetLastError(detail); }
 
 void ReportLoading(FileDownloader* job, const SourceNode* node) {
     CodeInfo info;
@@ -128,7 +128,7 @@ void ReportLoading(FileDownloader* job, const SourceNode* node) {
     info.State = 3;
     std::snprintf(info.Text, sizeof info.Text, "Loading file %d of %d:", job->SourcesDone + 1, job->SourceCount);
     std::memcpy(&info.Source, &node->Source, sizeof info.Source);
-    Qel_ReportsCurrentInfo(static_cast<int>(job->JobId), &info);
+    Qel_ReportsCurrentInfo(job->JobId, &info);
 }
 
 void FillStatus(FileDownloader* job, DownloadStatus& st, uint16_t percent) {
@@ -150,20 +150,16 @@ void DeleteJob(FileDownloader* job) {
             break;
         }
     }
-    FreeSourceChain(job->Pending);
-    FreeSourceChain(job->Done);
-    FreeSourceChain(job->Failed);
+    FreeSourFilesOnFileList(&job->Pending);
+    FreeSourFilesOnFileList(&job->Done);
+    FreeSourFilesOnFileList(&job->Failed);
     FreeSegmentPlan(job->Plan);
     FreeProbeAudInfo(&job->Info);
     delete job;
-    if (g_jobCount > 0) --g_jobCount;
+    if (g_jobCount.load() > 0) --g_jobCount;
 }
 
 // ---------------------------------------------------------------- tasks of one source
-
-struct TaskSet {
-    std::vector<EncSession*> sessions;
-};
 
 void DeleteJobTasks(FileDownloader* job) {
     // Sessions of the job, in the order they were made (stored in the segment records).
@@ -171,9 +167,9 @@ void DeleteJobTasks(FileDownloader* job) {
     for (SegmentRecord* seg = job->Plan.Head; seg != nullptr; seg = seg->Next) {
         EncSession* session = seg->Session;
         if (session == nullptr) continue;
-        while (Entity* e = EncSessionFirstEntity(session)) {
-            EntryNode* entries = EntityEntries(e);
-            ExitNode* exits = EntityExits(e);
+        while (Entity* e = session->Entities) {
+            EntryNode* entries = e->Entries;
+            ExitNode* exits = e->Exits;
             QEL_DelEntityOnEncSession(e, session);
             DeleteEntryList(QEL_MODULE_ROUTINE, entries);
             if (job->Download.Kind == DL_KIND_BYTE_RANGES) shared = exits;
@@ -230,6 +226,21 @@ int CreateSubDownloadTask(FileDownloader* job, SegmentRecord* seg, ExitNode* exi
                     "Error(CreateSubDownloadTask): CreateOneEntry failed. Error code: %d . %s(%u)", code, __FILE_NAME__, __LINE__);
         return code != 0 ? static_cast<int>(code) : static_cast<int>(QEL_FAILED);
     }
+    if (job->Pump == MULTI_PUMP && IsHttpEntry(entry)) {
+        // A segment is written at its own offset: a server that answers another range than the one
+        // asked for fails the segment (the source is then read again as one task).
+        uint64_t servedStart, servedEnd;
+        std::memcpy(&servedStart, &entry->Body.Http.Open.RangeStart, sizeof servedStart);
+        std::memcpy(&servedEnd, &entry->Body.Http.Open.RangeEnd, sizeof servedEnd);
+        const uint64_t askedEnd = seg->Length != 0 ? seg->Start + seg->Length : 0;
+        if (servedStart != seg->Start || servedEnd != askedEnd) {
+            QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ERROR,
+                        "Error(CreateSubDownloadTask): the range of segment %u is not served. %s(%u)",
+                        static_cast<unsigned>(seg->Index), __FILE_NAME__, __LINE__);
+            DeleteEntryList(QEL_MODULE_ROUTINE, entry);
+            return QEL_READ_FAILED;
+        }
+    }
     CodecSet set;
     FillCodecSet(job, set);
     uint32_t attr = kWholeFileWord;
@@ -245,7 +256,7 @@ int CreateSubDownloadTask(FileDownloader* job, SegmentRecord* seg, ExitNode* exi
         DeleteEntryList(QEL_MODULE_ROUTINE, entry);
         return code != 0 ? static_cast<int>(code) : static_cast<int>(QEL_FAILED);
     }
-    if (CodecState* state = EntityCodecHandle(entity)) {
+    if (CodecState* state = entity->Codec.Handle) {
         AsfIndexInfo* slot = &job->AsfSlots[seg->Index];
         std::memcpy(reinterpret_cast<char*>(state) + offsetof(CodecState, AsfIndex), &slot, sizeof slot);
     } else {
@@ -256,7 +267,7 @@ int CreateSubDownloadTask(FileDownloader* job, SegmentRecord* seg, ExitNode* exi
         TagInfo empty;
         std::memset(&empty, 0, sizeof empty);
         TagNode* node = CreateOneTagNode(0, &empty, &job->Current->Source);
-        if (node != nullptr) EntitySetTagNode(entity, node);
+        if (node != nullptr) entity->Tag = node;
     }
     uint8_t name[4];
     SubGetSessionName(3, name);
@@ -273,10 +284,11 @@ int CreateSubDownloadTask(FileDownloader* job, SegmentRecord* seg, ExitNode* exi
                     "Error(StartFiledownloadcoder): Qel_CreateOneEncSession failed. Error code: %d . %s(%u)", code, __FILE_NAME__, __LINE__);
         return code != 0 ? static_cast<int>(code) : static_cast<int>(QEL_FAILED);
     }
-    if (CoreCBFirstEncSession(job->CB) == nullptr) CoreCBSetFirstEncSession(job->CB, session);
+    if (job->CB->Enc == nullptr) job->CB->Enc = session;
     const AudInfo* aud = JobAudInfo(job);
-    EncSessionMarkSegment(session, job->Pump == MULTI_PUMP ? 1 : 0, Get(job->Info.FileSize),
-                          aud != nullptr ? Get(aud->DurationSeconds) : 0);
+    session->Segmented = job->Pump == MULTI_PUMP ? 1 : 0;
+    session->TotalSize = Get(job->Info.FileSize);
+    session->TotalSeconds = aud != nullptr ? Get(aud->DurationSeconds) : 0;
     seg->Session = session;
     return 0;
 }
@@ -372,7 +384,7 @@ int StopFileDownloader(FileDownloader* job, bool discard) {
     if (!discard && sizeKnown && Get(job->Params.Exit.DivideFileMethod) != QEL_DIVIDE_NONE) {
         for (SegmentRecord* seg = job->Plan.Head; seg != nullptr; seg = seg->Next)
             if (seg->Session != nullptr)
-                if (Entity* e = EncSessionFirstEntity(seg->Session)) FinishIncompletePart(e, discard);
+                if (Entity* e = seg->Session->Entities) FinishIncompletePart(e, discard);
     }
     DeleteJobTasks(job);
     DeInitOneCB(job->CB);
@@ -502,7 +514,7 @@ int StartFileDownloader(FileDownloader* job) {
         }
     }
     if (rc == 0 && QelStopFlag() == 0) {
-        if (QelEncLock(3000) != 0) {
+        if (VOS_SmP(QelCoreEncSm(), 3000) != VOS_OK) {
             QelLogPrint(QEL_MODULE_ENC, QEL_LOG_ALWAYS,
                         "It's too busy to start another session. Please try it again later. Error code: (QEL_REQUESTFORSIGNAL_FAIL). ");
             QelLogPrint(QEL_MODULE_ENC, QEL_LOG_ERROR,
@@ -511,7 +523,7 @@ int StartFileDownloader(FileDownloader* job) {
         } else {
             for (SegmentRecord* seg = job->Plan.Head; seg != nullptr && rc == 0; seg = seg->Next)
                 if (seg->Session != nullptr) rc = StartOneEncSession(seg->Session);
-            QelEncUnlock();
+            VOS_SmV(QelCoreEncSm());
         }
         if (rc == 0) {
             QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_KEY, "Key(StartFileDownloader): StartFileDownloader succeed. %s(%u)", __FILE_NAME__, __LINE__);
@@ -548,83 +560,119 @@ int StartNextRunnable(FileDownloader* job, int* firstFailure) {
     return QEL_FAILED;
 }
 
-}  // namespace
 
-// ---------------------------------------------------------------- exported-side functions
-
-DownloadCallbacks& QelDownloadCallbacks() { return g_callbacks; }
-
-void QelSetDownloadCallbacks(ReportCallBack status, ReportCallBack start, ResultCallBack result,
-                             ReportCallBack load, ReportCallBack stop, ReportCallBack currentInfo) {
-    g_callbacks = DownloadCallbacks{status, start, result, load, stop, currentInfo};
+uint8_t PauseNow(uint32_t jobId, int status) {
+    FileDownloader* job = FindFiledownloaderById(jobId);
+    if (!job) {
+        LogFailure(QelExportCode(QEL_NO_SUCH_DOWNLOADER), "(Qel_PauseFiledownload): Filedownloader does't exist!", __FILE_NAME__,
+                   __LINE__);
+        return QEL_NO_SUCH_DOWNLOADER;
+    }
+    if ((job->State != 1 && job->State != 2) || !job->CB || !job->CB->Enc) {
+        QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_UNEXPECTED, "Unexpected(Qel_PauseFiledownload): Enter default path! %s(%u)",
+                    __FILE_NAME__, __LINE__);
+        return QEL_FAILED;
+    }
+    // Every segment task of the source pauses and resumes together.
+    for (SegmentRecord* seg = job->Plan.Head; seg != nullptr; seg = seg->Next) {
+        if (seg->Session == nullptr) continue;
+        const uint8_t code = QEL_SetEncSessionStatus(seg->Session, static_cast<uint32_t>(status));
+        if (code != QEL_OK) {
+            LogFailure(code, "Qel_PauseFiledownload: QEL_SetEncSessionStatus failed.", __FILE_NAME__, __LINE__);
+            return code;
+        }
+    }
+    job->State = status == 1 ? 1 : 2;
+    return QEL_OK;
 }
 
-void QelSetStopFlag(int value) { g_stopFlag.store(value); }
-int QelStopFlag() { return g_stopFlag.load(); }
+}  // namespace
 
-int Qel_StartFiledownload(uint32_t jobId, const SourceNode* sources, const FileDownloadParams* params) {
-    if (jobId == 0 || sources == nullptr || params == nullptr) {
-        QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ERROR, "Error description: %s. %s(%u)",
-                    "(Qel_StartFiledownload): invalid input params!", __FILE_NAME__, __LINE__);
+// ---------------------------------------------------------------- caller's thread
+
+uint8_t Qel_StartFiledownload(uint32_t jobId, const SourceNode* sources, const FileDownloadParams* params) {
+    if (jobId == 0 || !sources || !params) {
+        LogInvalid("(Qel_StartFiledownload): invalid input params!", __FILE_NAME__, __LINE__);
         return QEL_INVALID_PARAMS;
     }
     QelSetStopFlag(0);
     return QelCoreStartFileDownload(jobId, sources, params);
 }
 
-int Qel_GetDownloadFileInfo(const SourceRecord* source) {
-    if (source == nullptr) {
-        QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ERROR, "Error description: %s. %s(%u)",
-                    "(Qel_GetDownloadFileInfo): invalid input params!", __FILE_NAME__, __LINE__);
+uint8_t Qel_GetDownloadFileInfo(const SourceRecord* source) {
+    if (!source) {
+        LogInvalid("(Qel_GetDownloadFileInfo): invalid input params!", __FILE_NAME__, __LINE__);
         return QEL_INVALID_PARAMS;
     }
     QelSetStopFlag(0);
     return QelCoreGetDownloadFileInfo(source);
 }
 
-int Qel_CancelFiledownload(uint32_t jobId) {
-    if (jobId == 0) return QEL_INVALID_PARAMS;
+uint8_t Qel_CancelFiledownload(uint32_t jobId) {
+    if (jobId == 0) {
+        LogInvalid("(Qel_CancelFiledownload): invalid input params!", __FILE_NAME__, __LINE__);
+        return QEL_INVALID_PARAMS;
+    }
     QelSetStopFlag(1);
-    const StreamReaderApi& api = QelStreamReader();
-    if (api.FilterReset != nullptr) api.FilterReset();
+    if (Filter_ResetFn reset = QelStreamReader().FilterReset) reset();
     return QelCoreStopFileDownload(jobId);
 }
 
-int Qel_PauseFiledownload(uint32_t jobId, int status) {
-    if (jobId == 0) return QEL_INVALID_PARAMS;
-    FileDownloader* job = FindFiledownloaderById(jobId);
-    if (job == nullptr) {
-        QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ERROR, "Error code: %d; Error description: %s. %s(%u)", -92,
-                    "(Qel_PauseFiledownload): Filedownloader does't exist!", __FILE_NAME__, __LINE__);
-        return QEL_NO_SUCH_DOWNLOADER;
+uint8_t Qel_PauseFiledownload(uint32_t jobId, int status) {
+    if (jobId == 0) {
+        LogInvalid("(Qel_PauseFiledownload): invalid input params!", __FILE_NAME__, __LINE__);
+        return QEL_INVALID_PARAMS;
     }
-    EncSession* first = job->CB != nullptr ? CoreCBFirstEncSession(job->CB) : nullptr;
-    if ((job->State != 1 && job->State != 2) || first == nullptr) {
-        QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_UNEXPECTED, "Unexpected(Qel_PauseFiledownload): Enter default path! %s(%u)", __FILE_NAME__, __LINE__);
-        return QEL_FAILED;
-    }
-    int rc = QEL_SetEncSessionStatus(first, static_cast<uint32_t>(status));
-    if (rc != 0) {
-        QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ERROR, "%s", "Qel_PauseFiledownload: QEL_SetEncSessionStatus failed.");
-        return rc;
-    }
-    job->State = status == 1 ? 1 : 2;
-    return 0;
+    return static_cast<uint8_t>(QelRunOnRoutine([jobId, status] { return static_cast<int>(PauseNow(jobId, status)); }));
 }
 
-int Qel_ResetFiledownload() {
+uint8_t Qel_ResetFiledownload() {
     QelSetStopFlag(1);
-    const StreamReaderApi& api = QelStreamReader();
-    if (api.FilterReset != nullptr) api.FilterReset();
-    while (g_jobs != nullptr) {
-        FileDownloader* job = g_jobs;
-        StopFileDownloader(job, true);
-        DeleteJob(job);
-    }
-    return 0;
+    if (Filter_ResetFn reset = QelStreamReader().FilterReset) reset();
+    return static_cast<uint8_t>(QelRunOnRoutine([] {
+        // Every job is stopped with discard and deleted here, on the routine task.
+        while (g_jobs) {
+            FileDownloader* job = g_jobs;
+            StopFileDownloader(job, true);
+            DeleteJob(job);
+        }
+        return static_cast<int>(QEL_OK);
+    }));
 }
 
-// ---------------------------------------------------------------- on the message task
+uint8_t Qel_SetFiledownloadStatusCallBack(ReportCallBack callback) {
+    g_callbacks.Status.store(callback);
+    return QEL_OK;
+}
+
+uint8_t Qel_SetFiledownloadStartCallBack(ReportCallBack callback) {
+    g_callbacks.Start.store(callback);
+    return QEL_OK;
+}
+
+uint8_t Qel_SetFiledownloadResultCallback(ResultCallBack callback) {
+    g_callbacks.Result.store(callback);
+    return QEL_OK;
+}
+
+uint8_t Qel_SetFiledownloadLoadCallBack(ReportCallBack callback) {
+    g_callbacks.Load.store(callback);
+    return QEL_OK;
+}
+
+uint8_t Qel_SetFiledownloadStopCallBack(ReportCallBack callback) {
+    g_callbacks.Stop.store(callback);
+    return QEL_OK;
+}
+
+uint8_t Qel_SetFiledownloadCurrentInfoCallBack(ReportCallBack callback) {
+    g_callbacks.CurrentInfo.store(callback);
+    return QEL_OK;
+}
+
+uint16_t QelFileDownloaderCount() { return g_jobCount.load(); }
+
+// ---------------------------------------------------------------- routine task
 
 FileDownloader* FindFiledownloaderById(uint32_t jobId) {
     for (FileDownloader* j = g_jobs; j != nullptr; j = j->Next)
@@ -637,10 +685,6 @@ FileDownloader* FindFiledownloaderByCB(const CoreCB* cb) {
         if (cb != nullptr && j->CB == cb) return j;
     return nullptr;
 }
-
-uint16_t CountFiledownloaders() { return g_jobCount; }
-
-const CoreLastErrInfo& QelDownloaderLastError() { return g_lastErr; }
 
 uint16_t SpeedToInterval(uint16_t speed) {
     if (speed > 100) speed = 100;
@@ -668,8 +712,8 @@ int BandwidthSegmentLimit(int index, bool hasVideo) {
     }
 }
 
-FileDownloader* QelStartFiledownloadNow(uint32_t jobId, const SourceNode* sources,
-                                        const FileDownloadParams* params, int* code) {
+FileDownloader* QelStartFiledownloadNow(uint32_t jobId, const SourceNode* sources, const FileDownloadParams* params,
+                                        uint8_t* code) {
     if (code == nullptr) return nullptr;
     if (jobId == 0 || sources == nullptr || params == nullptr) {
         QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ERROR, "%s", "(QelStartFiledownloadNow): invalid input params!");
@@ -700,7 +744,7 @@ FileDownloader* QelStartFiledownloadNow(uint32_t jobId, const SourceNode* source
         QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ERROR, "Error code: %d; Error description: %s. %s(%u)", rc,
                     "StartFileDownloader: AddSourFilesOnFileList failed.", __FILE_NAME__, __LINE__);
         DeleteJob(job);
-        *code = rc;
+        *code = static_cast<uint8_t>(rc);
         return nullptr;
     }
     job->TimerInterval = SpeedToInterval(Get(params->Speed));
@@ -714,7 +758,7 @@ FileDownloader* QelStartFiledownloadNow(uint32_t jobId, const SourceNode* source
         if (rc == 0) rc = failure != 0 ? failure : static_cast<int>(QEL_FAILED);
         QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_UNEXPECTED, "Error(QelStartFiledownloadNow): StartFileDownloader failed. %s(%u)", __FILE_NAME__, __LINE__);
         DeleteJob(job);
-        *code = QelStopFlag() != 0 ? 0 : rc;
+        *code = QelStopFlag() != 0 ? 0 : static_cast<uint8_t>(rc);
         return nullptr;
     }
     job->FirstFailure = failure;
@@ -722,7 +766,7 @@ FileDownloader* QelStartFiledownloadNow(uint32_t jobId, const SourceNode* source
     return job;
 }
 
-int QelStopFiledownloadNow(uint32_t jobId) {
+uint8_t QelStopFiledownloadNow(uint32_t jobId) {
     if (jobId == 0) return QEL_INVALID_PARAMS;
     FileDownloader* job = FindFiledownloaderById(jobId);
     if (job == nullptr) {
@@ -733,15 +777,9 @@ int QelStopFiledownloadNow(uint32_t jobId) {
         QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_UNEXPECTED, "Unexpected(QelStopFiledownloadNow): Enter default path! %s(%u)", __FILE_NAME__, __LINE__);
         return QEL_FAILED;
     }
-    int rc = StopFileDownloader(job, true);
+    const int rc = StopFileDownloader(job, true);
     DeleteJob(job);
-    return rc;
-}
-
-int Qel_ReportsCurrentInfo(int jobId, CodeInfo* info) {
-    if (info == nullptr) return QEL_INVALID_PARAMS;
-    if (g_callbacks.CurrentInfo != nullptr) g_callbacks.CurrentInfo(jobId, info);
-    return 0;
+    return static_cast<uint8_t>(rc);
 }
 
 int Qel_ReportsDynaInfoOfDownloader(FileDownloader* job, int percent) {
@@ -749,16 +787,23 @@ int Qel_ReportsDynaInfoOfDownloader(FileDownloader* job, int percent) {
     auto st = std::make_unique<DownloadStatus>();
     FillStatus(job, *st, static_cast<uint16_t>(percent));
     Put(st->Info.BytesDone, Get(job->Info.FileSize));
-    if (g_callbacks.Status != nullptr) g_callbacks.Status(static_cast<int>(job->JobId), st.get());
+    if (ReportCallBack status = g_callbacks.Status.load()) status(static_cast<int>(job->JobId), st.get());
     return 0;
 }
 
-int Qel_ProcessResultFiledownload(const TaskResult& result, CoreCB* cb) {
+uint8_t Qel_ProcessResultFiledownload(const QelTaskResultMsg* msg, CoreCB* cb) {
     QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_DEBUG, "Debug(Qel_ProcessResultFiledownload): enter.%s(%u)", __FILE_NAME__, __LINE__);
-    if (cb == nullptr) return QEL_INVALID_PARAMS;
+    if (!msg || !cb) return QEL_INVALID_PARAMS;
+    struct {
+        uint8_t Result;
+        uint32_t Detail;
+        void* Session;
+    } result{msg->Result, msg->Detail, msg->Session};
     FileDownloader* job = FindFiledownloaderByCB(cb);
     if (job == nullptr || job->Current == nullptr) {
-        QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_DEBUG, "(Qel_ProcessResultFiledownload): file downloader(%s) does't exist!", result.Path.c_str());
+        const std::string path(msg->Path, strnlen(msg->Path, sizeof msg->Path));
+        QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_DEBUG, "(Qel_ProcessResultFiledownload): file downloader(%s) does't exist!",
+                    path.c_str());
         return QEL_NO_SUCH_DOWNLOADER;
     }
     QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_KEY, "Key(Qel_ProcessResultFiledownload(id:%u)): enter.%s(%u)", job->JobId, __FILE_NAME__, __LINE__);
@@ -767,7 +812,7 @@ int Qel_ProcessResultFiledownload(const TaskResult& result, CoreCB* cb) {
         // Every segment must report once; a repeated report of one segment counts once.
         bool all = true;
         for (SegmentRecord* seg = job->Plan.Head; seg != nullptr; seg = seg->Next) {
-            if (seg->Session == result.Session) seg->Finished = 1;
+            if (seg->Session == static_cast<EncSession*>(result.Session)) seg->Finished = 1;
             if (seg->Finished == 0) all = false;
         }
         if (!all) return 0;
@@ -794,28 +839,31 @@ int Qel_ProcessResultFiledownload(const TaskResult& result, CoreCB* cb) {
     // The job ends: 0 only when every source was done well.
     const int final = job->FirstFailure;
     const uint32_t id = job->JobId;
-    if (g_callbacks.Result != nullptr) g_callbacks.Result(static_cast<int>(id), final);
+    if (ResultCallBack report = g_callbacks.Result.load()) report(static_cast<int>(id), final);
     QelStopFiledownloadNow(id);
     QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_KEY, "Key(Qel_ProcessResultFiledownload(id:%u)): ok.%s(%u)", id, __FILE_NAME__, __LINE__);
     return 0;
 }
 
-int Qel_ProcessDynamicInfoFiledownload(uint16_t percent, EncSession* session, CoreCB* cb) {
-    if (cb == nullptr || session == nullptr) return QEL_INVALID_PARAMS;
+uint8_t Qel_ProcessDynamicInfoFiledownload(const QelTaskDynaInfoMsg* msg, CoreCB* cb) {
+    if (!msg || !cb) return QEL_INVALID_PARAMS;
     FileDownloader* job = FindFiledownloaderByCB(cb);
     if (job == nullptr || job->Current == nullptr) {
-        QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ERROR, "Error code: %d; Error description: %s. %s(%u)", -92,
-                    "(Qel_ProcessDynamicInfoFiledownload): Filedownloader does't exist!", __FILE_NAME__, __LINE__);
+        LogFailure(QelExportCode(QEL_NO_SUCH_DOWNLOADER), "(Qel_ProcessDynamicInfoFiledownload): Filedownloader does't exist!",
+                   __FILE_NAME__, __LINE__);
         return QEL_NO_SUCH_DOWNLOADER;
     }
+    int32_t rawPercent;
+    std::memcpy(&rawPercent, &msg->Percent, sizeof rawPercent);
+    uint16_t percent = static_cast<uint16_t>(rawPercent);
     uint64_t bytes = 0;
     uint32_t seconds = 0;
     const AudInfo* aud = JobAudInfo(job);
     const uint32_t bitrate = aud != nullptr ? Get(aud->Bitrate) : 0;
     for (SegmentRecord* seg = job->Plan.Head; seg != nullptr; seg = seg->Next) {
         if (seg->Session == nullptr) continue;
-        uint64_t b = EncSessionOctets(seg->Session);
-        uint32_t s = EncSessionSeconds(seg->Session);
+        uint64_t b = seg->Session->OctetsReported;
+        uint32_t s = seg->Session->SecondsReported;
         bytes += b;
         seconds += s != 0 ? s : (bitrate >= 8 ? static_cast<uint32_t>(b / (bitrate / 8)) : 0);
     }
@@ -825,8 +873,47 @@ int Qel_ProcessDynamicInfoFiledownload(uint16_t percent, EncSession* session, Co
     Put(st->Info.BytesDone, static_cast<uint32_t>(bytes));
     Put(st->Info.SecondsDone, seconds);
     if (TagNode* node = FindTagNodeBySource(RecordText(job->Current->Source).c_str())) CopyCurrentTitle(node, st->Info.StreamTitle, sizeof st->Info.StreamTitle);
-    if (g_callbacks.Status != nullptr) g_callbacks.Status(static_cast<int>(job->JobId), st.get());
+    if (ReportCallBack status = g_callbacks.Status.load()) status(static_cast<int>(job->JobId), st.get());
     return 0;
+}
+
+void QelFillStartedStatus(const FileDownloader* job, DownloadStatus* status) {
+    std::memset(status, 0, sizeof *status);
+    if (!job) return;
+    FillStatus(const_cast<FileDownloader*>(job), *status, 0);
+}
+
+// ---------------------------------------------------------------- reports
+
+void Qel_ReportsDownloadFileInfo(const DownloadLoadResult* result) {
+    if (ReportCallBack load = g_callbacks.Load.load())
+        load(1, result);
+    else
+        ReportMissingCallback("The return pointer(FileDownloadLoadCallback) is NULL! \r\n");
+}
+
+void Qel_ReportsStartFiledownloadResult(uint32_t jobId, const JobStartResult* result) {
+    if (ReportCallBack start = g_callbacks.Start.load())
+        start(static_cast<int>(jobId), result);
+    else
+        ReportMissingCallback("Error!!! Can't load dll correctly! \r\n");
+}
+
+void Qel_ReportsStopFiledownloadResult(uint32_t jobId, const JobStopResult* result) {
+    if (ReportCallBack stop = g_callbacks.Stop.load())
+        stop(static_cast<int>(jobId), result);
+    else
+        ReportMissingCallback("Error!!! Can't load dll correctly! \r\n");
+}
+
+uint8_t Qel_ReportsCurrentInfo(uint32_t jobId, const CodeInfo* info) {
+    if (QelCoreStartProp().AppType == QEL_APP_FILE_TRANSCODER_QUIET) return QEL_OK;
+    if (!info) return QEL_INVALID_PARAMS;
+    if (ReportCallBack current = g_callbacks.CurrentInfo.load())
+        current(static_cast<int>(jobId), info);
+    else
+        ReportMissingCallback("Error!!! Can't load dll correctly! \r\n");
+    return QEL_OK;
 }
 
 // ---------------------------------------------------------------- plan, names and joining

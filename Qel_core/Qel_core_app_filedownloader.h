@@ -1,42 +1,32 @@
-// The file downloader (application type 19): download jobs, their sources, the segment plan of
-// one source, its tasks, and the joining of segment files.
+// The file downloader (application type 19): the exported calls behind Qel_FileDownload..., the
+// job list, the sources of a job, the segment plan of one source and its tasks, the joining of
+// segment files, and the reports through the GUI's download callbacks.
 #pragma once
+
+#include "CodecApi.h"
+#include "QelApi.h"
+#include "Qel_core_entry.h"
+#include "Qel_core_outname.h"
 
 #include <cstdint>
 #include <string>
 
-#include "CodecApi.h"
-#include "QelApi.h"
-#include "Qel_core_outname.h"
-
-struct EncSession;
 struct CoreCB;
+struct EncSession;
+struct QelTaskResultMsg;
+struct QelTaskDynaInfoMsg;
 
 constexpr int kMaxSegments = 16;
 
 // Stream download kinds of the current source.
-constexpr int32_t DL_KIND_ONE_TASK = 3;    // one task writes the final output directly
+constexpr int32_t DL_KIND_ONE_TASK = 3;    // one task, written into a temporary renamed at the end
 constexpr int32_t DL_KIND_BYTE_RANGES = 4; // segments share one temporary, renamed at the end
 constexpr int32_t DL_KIND_TIME_PARTS = 5;  // "mms://" time segments, one temporary each
 
 constexpr int32_t SIMPLE_PUMP = 0;
 constexpr int32_t MULTI_PUMP = 1;
 
-// One segment of the plan. The HTTP entry reads Index, Start, Length, DivisionFlag and SkipMs.
-#pragma pack(push, 1)
-struct SegmentRecord {
-    uint16_t Index;
-    int32_t Finished;
-    SourceRecord TmpFile;      // time segments only
-    uint64_t Start;            // bytes (mode 0) or 100-ns units (mode 2)
-    uint64_t Length;           // 0: to the end
-    int32_t DivisionFlag;
-    int32_t SkipMs;
-    EncSession* Session;
-    SegmentRecord* Next;
-};
-#pragma pack(pop)
-
+// The segment plan of the current source (SegmentRecord: Qel_core_entry.h).
 struct SegmentPlan {
     int32_t Mode = 0;          // 0 bytes, 2 play time
     uint16_t Count = 0;
@@ -50,7 +40,7 @@ struct FileDownloader {
     FileDownloadParams Params;
     uint16_t SourceCount = 0;
     uint16_t SourcesDone = 0;
-    CoreCB* CB = nullptr;
+    CoreCB* CB = nullptr;       // taken when the job's first segment task is made
     int32_t State = 0;          // 0 idle, 1 running, 2 paused, 4 failed
     SourceNode* Pending = nullptr;  // the current source first
     SourceNode* Current = nullptr;
@@ -64,58 +54,61 @@ struct FileDownloader {
     int32_t Pump = SIMPLE_PUMP;
     SegmentPlan Plan;
     StreamDownloadInfo Download{DL_KIND_ONE_TASK, 0};
-    SourceRecord TmpFile;       // the shared temporary of kind 4
+    SourceRecord TmpFile;       // the temporary of kinds 3 and 4
     int32_t Stage = 0;          // 3 loading, 2 combining, 0 otherwise
     AsfIndexInfo AsfSlots[kMaxSegments];
     int FirstFailure = 0;       // the first failing source's code; the job's result
     FileDownloader* Next = nullptr;
 };
 
-// ---- on the caller's thread
-int Qel_StartFiledownload(uint32_t jobId, const SourceNode* sources, const FileDownloadParams* params);
-int Qel_GetDownloadFileInfo(const SourceRecord* source);
-int Qel_CancelFiledownload(uint32_t jobId);
-int Qel_PauseFiledownload(uint32_t jobId, int status);
-int Qel_ResetFiledownload();
-void QelSetDownloadCallbacks(ReportCallBack status, ReportCallBack start, ResultCallBack result,
-                             ReportCallBack load, ReportCallBack stop, ReportCallBack currentInfo);
+// ---------------------------------------------------------------- caller's thread
 
-struct DownloadCallbacks {
-    ReportCallBack Status = nullptr;
-    ReportCallBack Start = nullptr;
-    ResultCallBack Result = nullptr;
-    ReportCallBack Load = nullptr;
-    ReportCallBack Stop = nullptr;
-    ReportCallBack CurrentInfo = nullptr;
-};
-DownloadCallbacks& QelDownloadCallbacks();
+// 0 queued; 252 for a zero id or a null pointer; else the codes of QelCoreStartFileDownload.
+uint8_t Qel_StartFiledownload(uint32_t jobId, const SourceNode* sources, const FileDownloadParams* params);
+// 0 queued; 252 for null.
+uint8_t Qel_GetDownloadFileInfo(const SourceRecord* source);
+// 252 for id 0; else Filter_Reset and the stop is posted.
+uint8_t Qel_CancelFiledownload(uint32_t jobId);
+// Carried out on the routine task. 252 id 0, 164 no such job, 255 neither running nor paused or
+// no sessions, else the encoder session's status code.
+uint8_t Qel_PauseFiledownload(uint32_t jobId, int status);
+// Filter_Reset, then every job is stopped with discard and deleted on the routine task; 0.
+uint8_t Qel_ResetFiledownload();
 
-// The engine's stop flag: set by cancel and reset, cleared by probe and start.
-void QelSetStopFlag(int value);
-int QelStopFlag();
+// The six callbacks; each registration replaces the previous one (null clears it) and gives 0.
+uint8_t Qel_SetFiledownloadStatusCallBack(ReportCallBack callback);
+uint8_t Qel_SetFiledownloadStartCallBack(ReportCallBack callback);
+uint8_t Qel_SetFiledownloadResultCallback(ResultCallBack callback);
+uint8_t Qel_SetFiledownloadLoadCallBack(ReportCallBack callback);
+uint8_t Qel_SetFiledownloadStopCallBack(ReportCallBack callback);
+uint8_t Qel_SetFiledownloadCurrentInfoCallBack(ReportCallBack callback);
 
-// ---- on the engine's message task
-FileDownloader* QelStartFiledownloadNow(uint32_t jobId, const SourceNode* sources,
-                                        const FileDownloadParams* params, int* code);
-int QelStopFiledownloadNow(uint32_t jobId);
-int Qel_ReportsCurrentInfo(int jobId, CodeInfo* info);
-int Qel_ReportsDynaInfoOfDownloader(FileDownloader* job, int percent);
+// Jobs that exist now.
+uint16_t QelFileDownloaderCount();
+
+// ---------------------------------------------------------------- routine task
+
+FileDownloader* QelStartFiledownloadNow(uint32_t jobId, const SourceNode* sources, const FileDownloadParams* params,
+                                        uint8_t* code);
+uint8_t QelStopFiledownloadNow(uint32_t jobId);
+uint8_t Qel_ProcessResultFiledownload(const QelTaskResultMsg* msg, CoreCB* cb);
+uint8_t Qel_ProcessDynamicInfoFiledownload(const QelTaskDynaInfoMsg* msg, CoreCB* cb);
+// The status record of a started job with progress 0.
+void QelFillStartedStatus(const FileDownloader* job, DownloadStatus* status);
 FileDownloader* FindFiledownloaderById(uint32_t jobId);
 FileDownloader* FindFiledownloaderByCB(const CoreCB* cb);
-uint16_t CountFiledownloaders();
-const CoreLastErrInfo& QelDownloaderLastError();
 
-// Task results and progress (QelMsg types 0 and 4) as the routine module hands them on.
-struct TaskResult {
-    uint8_t Result;
-    uint32_t Detail;
-    EncSession* Session;
-    std::string Path;
-};
-int Qel_ProcessResultFiledownload(const TaskResult& result, CoreCB* cb);
-int Qel_ProcessDynamicInfoFiledownload(uint16_t percent, EncSession* session, CoreCB* cb);
+// Reports. Without a registered callback each writes a log line in place of the message box.
+void Qel_ReportsDownloadFileInfo(const DownloadLoadResult* result);
+void Qel_ReportsStartFiledownloadResult(uint32_t jobId, const JobStartResult* result);
+void Qel_ReportsStopFiledownloadResult(uint32_t jobId, const JobStopResult* result);
+// 252 for null; nothing for application type 20.
+uint8_t Qel_ReportsCurrentInfo(uint32_t jobId, const CodeInfo* info);
+// A progress report of the job through the status callback.
+int Qel_ReportsDynaInfoOfDownloader(FileDownloader* job, int percent);
 
-// ---- pieces of one source, also used by tests
+// ---------------------------------------------------------------- pieces of one source
+
 uint16_t SpeedToInterval(uint16_t speed);
 int BandwidthSegmentLimit(int maxBandwidthIndex, bool hasVideo);
 int InitStreamDownloadInfo(FileDownloader* job);

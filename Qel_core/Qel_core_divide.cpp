@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Qel_core_dl_graph.h"
+#include "Qel_core_common.h"
+#include "Qel_core_exit.h"
 #include "Qel_core_log.h"
 #include "Qel_core_outname.h"
 #include "v_memory.h"
@@ -193,7 +194,7 @@ void FillTitleTags(const char* title, TagInfo* tags) {
 int FinishIncompletePart(Entity* entity, bool discard) {
     if (entity == nullptr) return QEL_NULL_POINTER;
     if (discard) return 0;
-    ExitNode* exit = EntityExits(entity);
+    ExitNode* exit = entity != nullptr ? entity->Exits : nullptr;
     const char* path = exit != nullptr ? ExitPath(exit) : nullptr;
     if (path == nullptr) return 0;
     return ProcessIncompleteFile(path);

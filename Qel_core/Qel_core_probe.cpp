@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Qel_core_app_filedownloader.h"
+#include "Qel_core_func.h"
 #include "Qel_core_log.h"
 #include "Qel_core_outname.h"
 #include "Qel_core_plugin.h"
@@ -107,12 +108,6 @@ int ReadHms(const char* from, int32_t* seconds) {
 
 }  // namespace
 
-bool IsStreamReaderReady(const StreamReaderApi& api) {
-    return api.Module != nullptr && api.PlaylistCreate != nullptr && api.PlaylistDestroy != nullptr &&
-           api.PlaylistFindNextItem != nullptr && api.PlaylistRegTrace != nullptr && api.FilterCreate != nullptr &&
-           api.FilterRead != nullptr && api.FilterDelete != nullptr && api.FilterReset != nullptr;
-}
-
 void TakeTimeRangeParams(char* text, int32_t* startSeconds, int32_t* lengthSeconds) {
     *startSeconds = 0;
     *lengthSeconds = 0;
@@ -140,43 +135,23 @@ void ComputeTimeRange(int64_t s, int64_t l, int64_t d, int64_t* rangeStart, int6
     }
 }
 
-SourceNode* NewSourceNode() {
-    SourceNode* node = QelAllotMethod() != 0
-                           ? static_cast<SourceNode*>(std::malloc(sizeof(SourceNode)))
-                           : static_cast<SourceNode*>(VOS_MemAlloc(QEL_MODULE_ROUTINE, 1, sizeof(SourceNode)));
-    if (node != nullptr) std::memset(node, 0, sizeof *node);
-    return node;
-}
-
-void FreeSourceNode(SourceNode* node) {
-    if (node == nullptr) return;
-    if (QelAllotMethod() != 0)
-        std::free(node);
-    else
-        VOS_MemFree(QEL_MODULE_ROUTINE, node);
-}
-
-void FreeSourceChain(SourceNode* head) {
-    while (head != nullptr) {
-        SourceNode* next = head->Next;
-        FreeSourceNode(head);
-        head = next;
-    }
+void QelFreeAudInfo(AudInfo* info) {
+    if (info) VOS_MemFree(QEL_MODULE_ROUTINE, info);
 }
 
 void FreeProbeAudInfo(DownloadFileInfo* info) {
     if (info == nullptr) return;
     AudInfo* aud;
     std::memcpy(&aud, &info->AudInfo, sizeof aud);
-    if (aud != nullptr) VOS_MemFree(QEL_MODULE_ROUTINE, aud);
+    QelFreeAudInfo(aud);
     aud = nullptr;
     std::memcpy(&info->AudInfo, &aud, sizeof aud);
 }
 
-int GetDownloadFileInfo(int jobId, SourceRecord* source, DownloadFileInfo* out) {
+uint8_t GetDownloadFileInfo(uint32_t jobId, SourceRecord* source, DownloadFileInfo* out) {
     if (source == nullptr || out == nullptr) return QEL_NULL_POINTER;
     const StreamReaderApi& api = QelStreamReader();
-    if (!IsStreamReaderReady(api)) return QEL_RESOURCE_UNAVAILABLE;
+    if (IsStreamReaderReady(api) == 0) return QEL_RESOURCE_UNAVAILABLE;
     std::string text = RecordText(*source);
     const std::string ext = PathExtension(text);
     if ((StartsNoCase(text, "rtsp://") && (StartsNoCase(ext, "rm") || StartsNoCase(ext, "ra"))) ||
@@ -290,7 +265,7 @@ int GetDownloadFileInfo(int jobId, SourceRecord* source, DownloadFileInfo* out) 
 int ParsePlayList(SourceNode* node) {
     if (node == nullptr) return QEL_NULL_POINTER;
     const StreamReaderApi& api = QelStreamReader();
-    if (!IsStreamReaderReady(api)) return QEL_NULL_POINTER;
+    if (IsStreamReaderReady(api) == 0) return QEL_NULL_POINTER;
     const std::string text = RecordText(node->Source);
     int length = 0, kind = 0;
     if (api.PlaylistCreate(text.c_str(), 0, &length, &kind) != PLAYLIST_CREATED) {
@@ -349,7 +324,7 @@ int ParsePlayList(SourceNode* node) {
     return code;
 }
 
-int GetAudioInfoFromFile(SourceRecord* source, StreamTransInfo* info) {
+uint8_t GetAudioInfoFromFile(SourceRecord* source, StreamTransInfo* info) {
     if (source == nullptr || info == nullptr) return QEL_NULL_POINTER;
     std::string text = RecordText(*source);
     if (IsWebPageText(text)) return QEL_INVALID_PARAMS;
@@ -371,6 +346,6 @@ int GetAudioInfoFromFile(SourceRecord* source, StreamTransInfo* info) {
 }
 
 int GetNextTransFileNode(SourceNode* node, StreamTransInfo* info) {
-    if (node == nullptr || info == nullptr || !IsStreamReaderReady(QelStreamReader())) return QEL_NULL_POINTER;
+    if (node == nullptr || info == nullptr || IsStreamReaderReady(QelStreamReader()) == 0) return QEL_NULL_POINTER;
     return 0;
 }

@@ -253,6 +253,36 @@ CORVASSO_STATIC_ASSERT(offsetof(StreamTransInfo, Tags) == 8330 + 3 * CODEC_PTR_G
 CORVASSO_STATIC_ASSERT(offsetof(StreamTransInfo, IsUrl) == 10677 + 3 * CODEC_PTR_GROWTH, "StreamTransInfo.IsUrl");
 CORVASSO_STATIC_ASSERT(offsetof(StreamTransInfo, FileSize) == 10685 + 3 * CODEC_PTR_GROWTH, "StreamTransInfo.FileSize");
 
+/* One output of a conversion as the caller hands it over and as a job keeps it, a chain: 17310
+ * bytes (17294 with 32-bit pointers: the CodecSet's three pointers and the link). */
+typedef struct CodecSetNode {
+    CodecSet Set;                 /*     0 */
+    SourceRecord Dest;            /*  8318 (8330) its extension, when it has one, becomes the output's */
+    struct CodecSetNode* Next;    /* 17290 (17302) null ends the chain */
+} CodecSetNode;
+
+CORVASSO_STATIC_ASSERT(sizeof(CodecSetNode) == 17294 + 4 * CODEC_PTR_GROWTH, "CodecSetNode");
+CORVASSO_STATIC_ASSERT(offsetof(CodecSetNode, Dest) == 8318 + 3 * CODEC_PTR_GROWTH, "CodecSetNode.Dest");
+CORVASSO_STATIC_ASSERT(offsetof(CodecSetNode, Next) == 17290 + 3 * CODEC_PTR_GROWTH, "CodecSetNode.Next");
+
+/* The silence request and answer of an MP3 probe, 16 bytes: the last argument of an MP3
+ * decoder's Codec_ReadInfo (the stream reader calls it through its VAD callback). The caller
+ * allocates it and sets Request; with Request 1 the probe decodes the whole buffer and reports
+ * its most silent frame by byte offsets into the buffer. */
+typedef struct VadInfo {
+    int32_t Request;              /*  0 1: search the buffer for silence; any other value: no search */
+    int32_t StartPos;             /*  4 offset of the frame's first byte (its sync word) */
+    int32_t EndPos;               /*  8 offset just past the frame */
+    int32_t SilentBlocks;         /* 12 silent 160-byte PCM blocks of that frame */
+} VadInfo;
+
+CORVASSO_STATIC_ASSERT(sizeof(VadInfo) == 16, "VadInfo");
+CORVASSO_STATIC_ASSERT(offsetof(VadInfo, StartPos) == 4, "VadInfo.StartPos");
+CORVASSO_STATIC_ASSERT(offsetof(VadInfo, EndPos) == 8, "VadInfo.EndPos");
+CORVASSO_STATIC_ASSERT(offsetof(VadInfo, SilentBlocks) == 12, "VadInfo.SilentBlocks");
+
+#define VAD_REQUEST_SEARCH 1
+
 #pragma pack(pop)
 
 /* ------------------------------------------------------------------ entry points */

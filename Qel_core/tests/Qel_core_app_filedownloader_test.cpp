@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "Qel_core_probe.h"
-#include "dl_standins.h"
+#include "dl_test_support.h"
 
 namespace {
 

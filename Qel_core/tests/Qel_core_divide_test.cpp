@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "Qel_core_outname.h"
-#include "dl_standins.h"
+#include "dl_test_support.h"
 
 namespace {
 

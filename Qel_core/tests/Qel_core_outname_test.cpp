@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "dl_standins.h"
+#include "dl_test_support.h"
 
 namespace {
 

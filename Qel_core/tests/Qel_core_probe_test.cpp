@@ -1,4 +1,5 @@
 #include "Qel_core_probe.h"
+#include "Qel_core_func.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@
 
 #include "Qel_core_outname.h"
 #include "Qel_core_plugin.h"
-#include "dl_standins.h"
+#include "dl_test_support.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ TEST_F(Probe, PlaylistExpandedOnceWithoutSelfOrRepeats) {
     std::vector<std::string> texts;
     for (SourceNode* n = node; n != nullptr; n = n->Next) texts.push_back(RecordText(n->Source));
     EXPECT_EQ(texts, (std::vector<std::string>{"http://h/list.m3u", "http://h/a.mp3", "http://h/b.mp3"}));
-    FreeSourceChain(node);
+    FreeSourFilesOnFileList(&node);
 }
 
 TEST_F(Probe, PlaylistExpansionIsCapped) {
@@ -156,7 +157,7 @@ TEST_F(Probe, PlaylistExpansionIsCapped) {
     int count = 0;
     for (SourceNode* n = node; n != nullptr; n = n->Next) ++count;
     EXPECT_EQ(count, 1 + kMaxPlaylistItems);
-    FreeSourceChain(node);
+    FreeSourFilesOnFileList(&node);
 }
 
 }  // namespace

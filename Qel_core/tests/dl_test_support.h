@@ -1,15 +1,16 @@
-// Link-time stand-ins for the engine modules the file downloader's unit tests do not exercise:
-// the log, the routine module's start-up properties, the plug-in tables, the media graph and the
-// encoder core. The stream-reader table is the test's own.
+// What the file downloader's unit tests share: the engine's stream-reader table (set by the test
+// as the start would), the layer's tables, a temporary folder and small file helpers.
 #pragma once
 
 #include "QelApi.h"
+
+#include <cstddef>
+#include <string>
 
 StreamReaderApi& TestStreamReader();
 // Builds the layer's tables once (module memory for the units under test).
 void EnsureLayerTables();
 // A temporary folder removed at the end of the test.
-#include <string>
 struct TempDir {
     std::string path;
     TempDir();
