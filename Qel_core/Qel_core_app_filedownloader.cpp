@@ -284,7 +284,7 @@ int CreateSubDownloadTask(FileDownloader* job, SegmentRecord* seg, ExitNode* exi
                     "Error(StartFiledownloadcoder): Qel_CreateOneEncSession failed. Error code: %d . %s(%u)", code, __FILE_NAME__, __LINE__);
         return code != 0 ? static_cast<int>(code) : static_cast<int>(QEL_FAILED);
     }
-    if (job->CB->Enc == nullptr) job->CB->Enc = session;
+    if (job->CB->EncSession == nullptr) job->CB->EncSession = session;
     const AudInfo* aud = JobAudInfo(job);
     session->Segmented = job->Pump == MULTI_PUMP ? 1 : 0;
     session->TotalSize = Get(job->Info.FileSize);
@@ -568,7 +568,7 @@ uint8_t PauseNow(uint32_t jobId, int status) {
                    __LINE__);
         return QEL_NO_SUCH_DOWNLOADER;
     }
-    if ((job->State != 1 && job->State != 2) || !job->CB || !job->CB->Enc) {
+    if ((job->State != 1 && job->State != 2) || !job->CB || !job->CB->EncSession) {
         QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_UNEXPECTED, "Unexpected(Qel_PauseFiledownload): Enter default path! %s(%u)",
                     __FILE_NAME__, __LINE__);
         return QEL_FAILED;

@@ -37,6 +37,8 @@ struct QelMsgHead {
     uint16_t Type;          // 18
 };
 
+// `SessionSerial` names the session beyond its address: a session deleted and another one made at
+// the same address carry different serials, so a message of the old one never passes for the new.
 struct QelTaskResultMsg {
     QelMsgHead Head;
     int32_t Module;                 // 20 sending module
@@ -44,6 +46,7 @@ struct QelTaskResultMsg {
     uint32_t Detail;                // 25 detail code
     void* Session;                  // 29
     char Path[QEL_TEXT_SIZE];       // 37 (33) the file the session worked on
+    uint32_t SessionSerial;         // 8741
 };
 
 struct QelTaskDynaInfoMsg {
@@ -51,6 +54,7 @@ struct QelTaskDynaInfoMsg {
     int32_t Module;                 // 20
     int32_t Percent;                // 24 read as uint16
     void* Session;                  // 28
+    uint32_t SessionSerial;         // 36
 };
 
 struct QelSourceMsg {               // types 30 and 35
@@ -120,9 +124,9 @@ constexpr size_t QEL_PTR_EXTRA = sizeof(void*) - 4;
 static_assert(sizeof(QelMsgHead) == 20);
 static_assert(offsetof(QelTaskResultMsg, Result) == 24 && offsetof(QelTaskResultMsg, Detail) == 25);
 static_assert(offsetof(QelTaskResultMsg, Session) == 29 && offsetof(QelTaskResultMsg, Path) == 33 + QEL_PTR_EXTRA);
-static_assert(sizeof(QelTaskResultMsg) - sizeof(VOS_MsgHeader) == 8719 + QEL_PTR_EXTRA);
+static_assert(sizeof(QelTaskResultMsg) - sizeof(VOS_MsgHeader) == 8719 + QEL_PTR_EXTRA + 4);
 static_assert(offsetof(QelTaskDynaInfoMsg, Session) == 28);
-static_assert(sizeof(QelTaskDynaInfoMsg) - sizeof(VOS_MsgHeader) == 14 + QEL_PTR_EXTRA);
+static_assert(sizeof(QelTaskDynaInfoMsg) - sizeof(VOS_MsgHeader) == 14 + QEL_PTR_EXTRA + 4);
 static_assert(sizeof(QelSourceMsg) - sizeof(VOS_MsgHeader) == 8974);
 static_assert(offsetof(QelStartFiledownloadMsg, Params) == 28 + QEL_PTR_EXTRA);
 static_assert(sizeof(QelStartFiledownloadMsg) - sizeof(VOS_MsgHeader) == 14 + 2 * QEL_PTR_EXTRA);

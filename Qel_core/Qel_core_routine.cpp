@@ -387,6 +387,10 @@ void QelReportTaskResult(VOS_MsgHeader* header) {
         return;
     }
     CoreCB* cb = QelFindCBBySession(static_cast<int>(header->ulSendPid), session);
+    // A result of an encoder session that was deleted, even with another session at its address
+    // now, finds no control block.
+    if (cb && header->ulSendPid == QEL_MODULE_ENC && !QelCoreFindSessionCB(QEL_MODULE_ENC, session, msg->SessionSerial))
+        cb = nullptr;
     if (!cb) {
         if (g_routine.ResultMisses % 100 == 0) {
             QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_WARNING,
@@ -407,6 +411,8 @@ void QelReportTaskDynaInfo(VOS_MsgHeader* header) {
         return;
     }
     CoreCB* cb = QelFindCBBySession(static_cast<int>(header->ulSendPid), session);
+    if (cb && header->ulSendPid == QEL_MODULE_ENC && !QelCoreFindSessionCB(QEL_MODULE_ENC, session, msg->SessionSerial))
+        cb = nullptr;
     if (!cb) {
         if (g_routine.DynaMisses % 100 == 0) {
             QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_WARNING,

@@ -230,6 +230,6 @@ TEST_F(FileDownloadE2E, SingleTaskIsByteIdentical) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalEnvironment(new EngineEnvironment);
+    ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,5 @@
 #include "Qel_core_func.h"
 
-#include "support/RecordedLog.h"
 #include "vos.h"
 
 #include <gtest/gtest.h>
@@ -940,19 +939,9 @@ TEST_F(EngineHelpers, RandomIdsAreNeverZeroAndDoNotRepeatWithinASecond) {
     EXPECT_GT(seen.size(), 199000u);
 }
 
-TEST(Messages, MessageBoxBecomesAnAlwaysShownLogLine) {
-    ClearRecordedLog();
-    EXPECT_EQ(QelMessageBox(QEL_MB_ICONERROR, "The return pointer(%s) is NULL! \r\n", "FileDownloadLoadCallback"),
-              QEL_IDOK);
-    const std::string longText(2000, 'x');
-    EXPECT_EQ(QelMessageBox(QEL_MB_OK, "%s", longText.c_str()), QEL_IDOK);
-    const std::vector<RecordedLine> lines = RecordedLogLines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].module, 8);
-    EXPECT_EQ(lines[0].level, -1);
-    EXPECT_EQ(lines[0].text,
-              "Corvasso Version 3.0.0.9 2008.11.20: The return pointer(FileDownloadLoadCallback) is NULL! \r\n");
-    EXPECT_EQ(lines[1].text, "Corvasso Version 3.0.0.9 2008.11.20: " + std::string(512, 'x'));
+TEST(Messages, MessageBoxAnswersOk) {
+    // Its line is checked with the engine running (Qel_core_plugin_start_test).
+    EXPECT_EQ(QelMessageBox(QEL_MB_ICONERROR, "%s", "no callback"), QEL_IDOK);
 }
 
 }  // namespace

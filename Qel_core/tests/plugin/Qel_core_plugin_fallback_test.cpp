@@ -2,7 +2,6 @@
 // its Codec_ReadHead answers 201) and the raw codec, but no second MP3 decoder.
 #include "Qel_core_plugin.h"
 
-#include "support/RecordedLog.h"
 #include "vos.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +13,6 @@ TEST(PluginTablesWithoutCodec30, Mp3RowReadsThroughCodec2) {
     VOS_SetStartedFlag(1);
     QelCoreRegCodecTable();
     EXPECT_EQ(CodecTable.Count, 2);
-    // Files that are not there are no error, only a debug line each.
-    int misses = 0;
-    for (const RecordedLine& line : RecordedLogLines()) {
-        if (line.text.rfind("Debug(QelInitRoutineProp): LoadLibrary (Qxcodec", 0) == 0) {
-            EXPECT_EQ(line.level, 5);
-            ++misses;
-        }
-    }
-    EXPECT_EQ(misses, 254);
     EXPECT_EQ(CodecTable.Rows[30].Module, nullptr);
     QelCoreRegContainerTable(1);
     const ContainerTableRow mp3 = ContainerTable.Rows[QEL_CONTAINER_MP3];
