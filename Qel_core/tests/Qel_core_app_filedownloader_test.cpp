@@ -12,6 +12,7 @@ namespace {
 
 std::unique_ptr<FileDownloader> Job(const std::string& folder, const std::string& url, int type, uint32_t size,
                                     uint16_t maxSub, int bandwidth) {
+    EnsureLayerTables();  // source nodes come from module memory
     auto job = std::make_unique<FileDownloader>();
     std::memset(&job->Params, 0, sizeof job->Params);
     std::memset(&job->Info, 0, sizeof job->Info);
@@ -24,6 +25,10 @@ std::unique_ptr<FileDownloader> Job(const std::string& folder, const std::string
     job->SegmentsAllowed = 1;
     job->MaxSubTaskNum = maxSub;
     job->Current = NewSourceNode();
+    if (job->Current == nullptr) {
+        ADD_FAILURE() << "no source node";
+        return nullptr;
+    }
     SetRecordText(job->Current->Source, url);
     std::memcpy(&job->Info.StreamType, &type, sizeof type);
     int32_t ranged = 1;
@@ -42,6 +47,7 @@ TEST(Plan, SpeedToInterval) {
 TEST(Plan, SmallFileIsOneTask) {
     TempDir dir;
     auto job = Job(dir.path, "http://h/a.bin", 1, 900 * 1024, 6, 8);
+    ASSERT_TRUE(job);
     ASSERT_EQ(InitStreamDownloadInfo(job.get()), 0);
     ASSERT_EQ(InitFileSegmentsSettings(job.get()), 0);
     EXPECT_EQ(job->Pump, SIMPLE_PUMP);
@@ -58,6 +64,7 @@ TEST(Plan, ByteSegmentsCoverTheFileExactly) {
     };
     for (const Case& c : cases) {
         auto job = Job(dir.path, "http://h/big.bin", 1, c.size, c.maxSub, c.bandwidth);
+        ASSERT_TRUE(job);
         ASSERT_EQ(InitStreamDownloadInfo(job.get()), 0);
         ASSERT_EQ(InitFileSegmentsSettings(job.get()), 0);
         EXPECT_EQ(job->Plan.Count, c.count);
@@ -81,6 +88,7 @@ TEST(Plan, ByteSegmentsCoverTheFileExactly) {
 TEST(Plan, DivisionKeepsOneTaskAndTimesStayTimes) {
     TempDir dir;
     auto job = Job(dir.path, "http://h/big.bin", 1, 10485760, 6, 8);
+    ASSERT_TRUE(job);
     int32_t divide = QEL_DIVIDE_BY_SIZE;
     std::memcpy(&job->Params.Exit.DivideFileMethod, &divide, sizeof divide);
     ASSERT_EQ(InitStreamDownloadInfo(job.get()), 0);
@@ -102,6 +110,7 @@ TEST(Plan, DivisionKeepsOneTaskAndTimesStayTimes) {
 TEST(Join, ShortBodyFailsAndCompleteOneIsRenamedWithoutReplacing) {
     TempDir dir;
     auto job = Job(dir.path, "http://h/f.bin", 1, 5000, 1, 0);
+    ASSERT_TRUE(job);
     job->Download.Kind = DL_KIND_ONE_TASK;
     SetRecordText(job->Dest, dir.path + "/f.bin");
     SetRecordText(job->TmpFile, dir.path + "/f.tmp");
@@ -122,6 +131,7 @@ TEST(Join, ShortBodyFailsAndCompleteOneIsRenamedWithoutReplacing) {
 TEST(Join, TimeSegmentsAppendedAndDeletedOnlyAfterSuccess) {
     TempDir dir;
     auto job = Job(dir.path, "mms://h/s.wma", 8, 0, 2, 10);
+    ASSERT_TRUE(job);
     job->Download.Kind = DL_KIND_TIME_PARTS;
     job->Pump = MULTI_PUMP;
     job->Plan.Count = 2;

@@ -10,6 +10,13 @@
 #include "Qel_core_outname.h"
 #include "Qel_core_plugin.h"
 #include "dl_test_support.h"
+#include "v_base.h"
+#include "v_memory.h"
+
+// The start record's allotment of source nodes, chosen by the test (linked in place of the
+// engine's with --wrap): 0 module memory, else the runtime heap.
+int g_allotMethod = 0;
+extern "C" int __wrap__Z14QelAllotMethodv() { return g_allotMethod; }
 
 namespace {
 
@@ -150,14 +157,36 @@ TEST_F(Probe, PlaylistExpandedOnceWithoutSelfOrRepeats) {
 }
 
 TEST_F(Probe, PlaylistExpansionIsCapped) {
+    // On the runtime heap the list is cut at the cap.
+    g_allotMethod = 1;
     for (int i = 0; i < 3000; ++i) g.items.push_back("http://h/" + std::to_string(i) + ".mp3");
     SourceNode* node = NewSourceNode();
+    ASSERT_NE(node, nullptr);
     SetRecordText(node->Source, "http://h/big.pls");
-    ASSERT_EQ(ParsePlayList(node), 0);
+    EXPECT_EQ(ParsePlayList(node), 0);
     int count = 0;
     for (SourceNode* n = node; n != nullptr; n = n->Next) ++count;
     EXPECT_EQ(count, 1 + kMaxPlaylistItems);
     FreeSourFilesOnFileList(&node);
+    g_allotMethod = 0;
+}
+
+TEST_F(Probe, PlaylistLargerThanModuleMemoryFailsWithTheNodesKept) {
+    // Module memory cannot hold a capped list of nodes this size: 251, and what was added stays
+    // linked, so freeing the chain gives every block back.
+    ASSERT_GT(static_cast<uint64_t>(kMaxPlaylistItems + 1) * sizeof(SourceNode), uint64_t{VOS_Config.ulHeapSize});
+    for (int i = 0; i < 3000; ++i) g.items.push_back("http://h/" + std::to_string(i) + ".mp3");
+    const int32_t freeBefore = VOS_MemGetFreeSize();
+    SourceNode* node = NewSourceNode();
+    ASSERT_NE(node, nullptr);
+    SetRecordText(node->Source, "http://h/big.pls");
+    EXPECT_EQ(ParsePlayList(node), QEL_OUT_OF_MEMORY);
+    int count = 0;
+    for (SourceNode* n = node; n != nullptr; n = n->Next) ++count;
+    EXPECT_GT(count, 1);
+    EXPECT_LE(count, kMaxPlaylistItems);
+    FreeSourFilesOnFileList(&node);
+    EXPECT_EQ(VOS_MemGetFreeSize(), freeBefore);
 }
 
 }  // namespace
