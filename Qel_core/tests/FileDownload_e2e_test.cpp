@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,8 @@ struct JobWatch {
     int statusCalls = 0;
     int startCalls = 0;
     int startResult = -1;
+    int stopCalls = 0;
+    int stopResult = -1;
 };
 
 JobWatch g_watch;
@@ -67,6 +70,7 @@ int OnStatus(int, const void* record) {
     ++g_watch.statusCalls;
     const int percent = st.Percent;
     if (percent > g_watch.maxPercent) g_watch.maxPercent = percent;
+    g_watch.cv.notify_all();
     return 0;
 }
 
@@ -84,6 +88,16 @@ int OnResult(int, int result) {
     std::lock_guard<std::mutex> lock(g_watch.mutex);
     ++g_watch.results;
     g_watch.lastResult = result;
+    g_watch.cv.notify_all();
+    return 0;
+}
+
+int OnStop(int, const void* record) {
+    JobStopResult stop;
+    std::memcpy(&stop, record, sizeof stop);
+    std::lock_guard<std::mutex> lock(g_watch.mutex);
+    ++g_watch.stopCalls;
+    g_watch.stopResult = stop.Result;
     g_watch.cv.notify_all();
     return 0;
 }
@@ -118,13 +132,20 @@ public:
         ASSERT_EQ(QEL_BIND(Qel_FileDownloadRegStartCallBack)(0, OnStart), 0);
         ASSERT_EQ(QEL_BIND(Qel_FileDownloadRegResultCallback)(0, OnResult), 0);
         ASSERT_EQ(QEL_BIND(Qel_FileDownloadRegLoadCallBack)(0, OnQuiet), 0);
-        ASSERT_EQ(QEL_BIND(Qel_FileDownloadRegStopCallBack)(0, OnQuiet), 0);
+        ASSERT_EQ(QEL_BIND(Qel_FileDownloadRegStopCallBack)(0, OnStop), 0);
         ASSERT_EQ(QEL_BIND(Qel_FileDownloadRegCurrentInfoCallBack)(0, OnQuiet), 0);
         ASSERT_EQ(QEL_BIND(Qel_StartCore)(19, 3, &record, OnNotify, QEL_VERSION_TEXT), 16);
+        // QEL_DL_KEEP=1 keeps the engine's log, with every line, for a look after the run.
+        if (std::getenv("QEL_DL_KEEP")) {
+            CoreLogParams log{};
+            log.Active = 1;
+            log.Level = 5;
+            QEL_BIND(Qel_SetLogParams)(&log);
+        }
     }
     void TearDown() override {
         if (auto end = QEL_BIND(Qel_EndCore)) end();
-        std::filesystem::remove_all(folder_);
+        if (!std::getenv("QEL_DL_KEEP")) std::filesystem::remove_all(folder_); else std::fprintf(stderr, "LOG %s\n", folder_.c_str());
     }
 
 private:
@@ -176,24 +197,38 @@ FileDownloadParams ParamsFor(const std::string& dest, int segments) {
     return *params;
 }
 
-// Starts one job and waits for its result (or for a failed start). The result, or -1000 - start
-// code when the start failed, or -2000 when nothing came within the patience.
-int Download(uint32_t jobId, const std::string& url, const FileDownloadParams& params) {
-    {
-        std::lock_guard<std::mutex> lock(g_watch.mutex);
-        g_watch.results = 0;
-        g_watch.lastResult = -1;
-        g_watch.maxPercent = -1;
-        g_watch.statusCalls = 0;
-        g_watch.startCalls = 0;
-        g_watch.startResult = -1;
-    }
+void ClearWatch() {
+    std::lock_guard<std::mutex> lock(g_watch.mutex);
+    g_watch.results = 0;
+    g_watch.lastResult = -1;
+    g_watch.maxPercent = -1;
+    g_watch.statusCalls = 0;
+    g_watch.startCalls = 0;
+    g_watch.startResult = -1;
+    g_watch.stopCalls = 0;
+    g_watch.stopResult = -1;
+}
+
+// Starts one job and waits for its start callback: its result, -3000 when the call was refused,
+// -2000 when nothing came within the patience.
+int Begin(uint32_t jobId, const std::string& url, const FileDownloadParams& params) {
+    ClearWatch();
     SourceNode source{};
     std::memcpy(source.Source.Text, url.data(), url.size());
+    source.Source.TextLength = static_cast<int32_t>(url.size());
     if (QEL_BIND(Qel_FileDownloadStart)(jobId, &source, &params) != 0) return -3000;
     std::unique_lock<std::mutex> lock(g_watch.mutex);
     if (!g_watch.cv.wait_for(lock, kPatience, [] { return g_watch.startCalls > 0; })) return -2000;
-    if (g_watch.startResult != 0) return -1000 - g_watch.startResult;
+    return g_watch.startResult;
+}
+
+// Starts one job and waits for its result (or for a failed start). The result, or -1000 - start
+// code when the start failed, or -2000 when nothing came within the patience.
+int Download(uint32_t jobId, const std::string& url, const FileDownloadParams& params) {
+    const int start = Begin(jobId, url, params);
+    if (start < -1000) return start;
+    if (start != 0) return -1000 - start;
+    std::unique_lock<std::mutex> lock(g_watch.mutex);
     if (!g_watch.cv.wait_for(lock, kPatience, [] { return g_watch.results > 0; })) return -2000;
     return g_watch.lastResult;
 }
@@ -224,6 +259,113 @@ TEST_F(FileDownloadE2E, SingleTaskIsByteIdentical) {
         EXPECT_EQ(g_watch.maxPercent, 100);
         EXPECT_TRUE(Slurp(dest) == data) << "downloaded file differs";
     }
+}
+
+
+// The lines of nginx's access log that name `path` (GET requests only).
+std::vector<std::string> AccessLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(TheSite().dir + "/nginx.access.log");
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("\"GET " + path + " ") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+}
+
+size_t CountWith(const std::vector<std::string>& lines, const std::string& part) {
+    size_t n = 0;
+    for (const std::string& l : lines) n += l.find(part) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+// Byte-range segments joined into the whole: one 206 answer per segment in the server's log.
+TEST_F(FileDownloadE2E, SegmentsAreJoinedByteExactly) {
+    struct Case {
+        const char* name;
+        size_t size;
+        int segments;
+    };
+    for (const Case& c : {Case{"c10m.bin", 10u << 20, 6}, Case{"d17m.bin", 17u << 20, 16}}) {
+        SCOPED_TRACE(c.name);
+        const std::string data = TheSite().Put(c.name, c.size, static_cast<uint32_t>(c.size) + 7);
+        const std::string dest = TheSite().dir + "/out/" + c.name;
+        const std::string path = std::string("/") + c.name;
+        EXPECT_EQ(Download(1002, TheSite().peer->url(path), ParamsFor(dest, c.segments)), 0);
+        {
+            std::lock_guard<std::mutex> lock(g_watch.mutex);
+            EXPECT_EQ(g_watch.results, 1);
+            EXPECT_EQ(g_watch.maxPercent, 100);
+        }
+        EXPECT_TRUE(Slurp(dest) == data) << "joined file differs";
+        EXPECT_EQ(CountWith(AccessLines(path), "\" 206 "), static_cast<size_t>(c.segments));
+        // Nothing but the output is left in the folder.
+        for (const auto& e : std::filesystem::directory_iterator(TheSite().dir + "/out"))
+            EXPECT_EQ(e.path().string().find(std::string(c.name) + "."), std::string::npos) << e.path();
+    }
+}
+
+// A location that answers every range with the whole file: the result is still the file, never
+// pieces of it at wrong offsets.
+TEST_F(FileDownloadE2E, LocationIgnoringRangesGivesTheWholeFile) {
+    const std::string data = TheSite().Put("e10m.bin", 10u << 20, 99);
+    const std::string dest = TheSite().dir + "/out/e10m.bin";
+    EXPECT_EQ(Download(1003, TheSite().peer->url("/norange/e10m.bin"), ParamsFor(dest, 6)), 0);
+    EXPECT_TRUE(Slurp(dest) == data) << "file differs";
+    EXPECT_EQ(CountWith(AccessLines("/norange/e10m.bin"), "\" 206 "), 0u);
+    std::lock_guard<std::mutex> lock(g_watch.mutex);
+    EXPECT_EQ(g_watch.results, 1);
+}
+
+// A cancel while the file is still coming: no file under the final name, and no result 0.
+TEST_F(FileDownloadE2E, CancelLeavesNoFileUnderTheFinalName) {
+    TheSite().Put("f2m.bin", 512u << 10, 5);
+    const std::string dest = TheSite().dir + "/out/f2m.bin";
+    ASSERT_EQ(Begin(1004, TheSite().peer->url("/slow/f2m.bin"), ParamsFor(dest, 1)), 0);
+    {
+        // Some of the file has come (32 KiB a second: the whole takes 16 seconds).
+        std::unique_lock<std::mutex> lock(g_watch.mutex);
+        ASSERT_TRUE(g_watch.cv.wait_for(lock, kPatience, [] { return g_watch.maxPercent >= 1; }));
+        ASSERT_LT(g_watch.maxPercent, 100);
+    }
+    ASSERT_EQ(QEL_BIND(Qel_FileDownloadCancel)(1004), 0);
+    std::unique_lock<std::mutex> lock(g_watch.mutex);
+    ASSERT_TRUE(g_watch.cv.wait_for(lock, kPatience, [] { return g_watch.stopCalls > 0; }));
+    EXPECT_FALSE(std::filesystem::exists(dest));
+    EXPECT_FALSE(g_watch.results > 0 && g_watch.lastResult == 0) << "a cancel was reported as a complete download";
+}
+
+// With every output present and skipping asked for, the start callback reports 163 and the
+// existing file is left as it was.
+TEST_F(FileDownloadE2E, SkipIfExistsGives163) {
+    TheSite().Put("g.bin", 300 * 1024, 6);
+    const std::string dest = TheSite().dir + "/out/g_present.bin";
+    qxftest::WriteFile(dest, "already here");
+    FileDownloadParams params = ParamsFor(dest, 1);
+    params.SkipDestIfExist = 1;
+    EXPECT_EQ(Begin(1005, TheSite().peer->url("/g.bin"), params), 163);
+    EXPECT_EQ(Slurp(dest), "already here");
+}
+
+// An existing output larger than 1023 bytes is kept under the first free "_arch" number; a
+// smaller one is replaced.
+TEST_F(FileDownloadE2E, ExistingOutputIsArchived) {
+    const std::string data = TheSite().Put("h.bin", 400 * 1024, 8);
+    const std::string out = TheSite().dir + "/out/";
+    const std::string old(5000, 'o');
+    qxftest::WriteFile(out + "h.bin", old);
+    EXPECT_EQ(Download(1006, TheSite().peer->url("/h.bin"), ParamsFor(out + "h.bin", 1)), 0);
+    EXPECT_TRUE(Slurp(out + "h.bin") == data);
+    EXPECT_EQ(Slurp(out + "h_arch001.bin"), old);
+    // Again: the next number.
+    EXPECT_EQ(Download(1007, TheSite().peer->url("/h.bin"), ParamsFor(out + "h.bin", 1)), 0);
+    EXPECT_EQ(Slurp(out + "h_arch001.bin"), old);
+    EXPECT_TRUE(Slurp(out + "h_arch002.bin") == data);
+    EXPECT_TRUE(Slurp(out + "h.bin") == data);
+
+    qxftest::WriteFile(out + "small.bin", "tiny");
+    TheSite().Put("small.bin", 200 * 1024, 9);
+    EXPECT_EQ(Download(1008, TheSite().peer->url("/small.bin"), ParamsFor(out + "small.bin", 1)), 0);
+    EXPECT_FALSE(std::filesystem::exists(out + "small_arch001.bin"));
 }
 
 }  // namespace
