@@ -44,5 +44,13 @@ int DivideFileByTitlePaths(const std::string& templ, const std::string& current,
 // Splits "artist - song" into author and title ("Shardolin!" as description).
 void FillTitleTags(const char* title, TagInfo* tags);
 
+// The division of an entity's output on the encoder task: by size or play time (the closed part
+// becomes "_partionNNN", the next one is opened and the codec instance made afresh), and by a
+// changed stream title. 0, or the failure's code (250, 249, 196, 255, the codec's code). The
+// check that decides, ProcessFileExitDivideInfo, and UpdateStreamTitle are declared in
+// Qel_core_common.h.
+uint8_t CreateAnotherPationFile(Entity* entity);
+uint8_t DivideByTitle(Entity* entity, TagNode* node);
+
 // Closes the entity's file exit and moves its file out of "incomplete" unless discarding.
 int FinishIncompletePart(Entity* entity, bool discard);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -366,6 +367,33 @@ TEST_F(FileDownloadE2E, ExistingOutputIsArchived) {
     TheSite().Put("small.bin", 200 * 1024, 9);
     EXPECT_EQ(Download(1008, TheSite().peer->url("/small.bin"), ParamsFor(out + "small.bin", 1)), 0);
     EXPECT_FALSE(std::filesystem::exists(out + "small_arch001.bin"));
+}
+
+// Division by size: 1 MB parts named "_partion000", "_partion001" ..., joined back they are the
+// whole file; nothing is left in the "incomplete" folder.
+TEST_F(FileDownloadE2E, DivisionBySizePartsJoinToTheWhole) {
+    const std::string data = TheSite().Put("i5m.bin", (5u << 20) + 12345, 11);
+    const std::string out = TheSite().dir + "/out/div/";
+    std::filesystem::create_directories(out);
+    FileDownloadParams params = ParamsFor(out + "i5m.bin", 6);
+    params.Exit.DivideFileMethod = QEL_DIVIDE_BY_SIZE;
+    params.Exit.DivideUnitNum = 1;
+    EXPECT_EQ(Download(1009, TheSite().peer->url("/i5m.bin"), params), 0);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out))
+        if (e.is_regular_file()) names.push_back(e.path().string().substr(out.size()));
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < names.size(); ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "i5m_partion%03zu.bin", i);
+        expected.push_back(name);
+        joined += Slurp(out + names[i]);
+    }
+    EXPECT_EQ(names, expected);
+    EXPECT_GE(names.size(), 5u);
+    EXPECT_TRUE(joined == data) << "the parts do not join to the file";
 }
 
 }  // namespace
