@@ -396,6 +396,31 @@ TEST_F(FileDownloadE2E, DivisionBySizePartsJoinToTheWhole) {
     EXPECT_TRUE(joined == data) << "the parts do not join to the file";
 }
 
+// A server that announces byte ranges but answers every range with the whole file: the reader
+// refuses the answer for a segment that does not start at 0, the source is planned again as one
+// task, and the file is exact; no segment is ever written at a wrong offset.
+TEST_F(FileDownloadE2E, RangesAnnouncedButIgnoredNeverCorruptTheFile) {
+    char tmpl[] = "/tmp/qel_dl_fake_XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    std::filesystem::create_directories(dir + "/www");
+    const std::string data = qxftest::PatternBytes(6u << 20, 31);
+    qxftest::WriteFile(dir + "/www/j6m.bin", data);
+    {
+        qxftest::Peer fake("fake-peer", dir);
+        if (!fake.ok()) {
+            std::filesystem::remove_all(dir);
+            GTEST_SKIP() << "fake-peer did not start";
+        }
+        const std::string dest = TheSite().dir + "/out/j6m.bin";
+        const int result = Download(1010, fake.url("/ignore-range/j6m.bin"), ParamsFor(dest, 6));
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(Slurp(dest) == data) << "file differs";
+        std::lock_guard<std::mutex> lock(g_watch.mutex);
+        EXPECT_EQ(g_watch.results, 1);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
