@@ -421,6 +421,34 @@ TEST_F(FileDownloadE2E, RangesAnnouncedButIgnoredNeverCorruptTheFile) {
     std::filesystem::remove_all(dir);
 }
 
+// An ASX playlist (served as a Windows Media metafile) naming two files and itself is expanded
+// once and each item downloaded into the output folder under its own name; the job's one result
+// comes after both. (M3U and PLS lists are expanded by the GUI before a job starts.)
+TEST_F(FileDownloadE2E, PlaylistItemsAreEachDownloaded) {
+    const std::string one = TheSite().Put("pl_one.bin", 300 * 1024, 41);
+    const std::string two = TheSite().Put("pl_two.bin", 500 * 1024, 42);
+    auto entry = [](const std::string& path) { return "<entry><ref href=\"" + TheSite().peer->url(path) + "\"/></entry>\n"; };
+    const std::string list = "<asx version=\"3.0\">\n" + entry("/pl_one.bin") + entry("/list.asx") + entry("/pl_two.bin") + "</asx>\n";
+    qxftest::WriteFile(TheSite().dir + "/www/list.asx", list);
+    const std::string out = TheSite().dir + "/out/pl";
+    std::filesystem::create_directories(out);
+    auto params = std::make_unique<FileDownloadParams>();
+    std::memset(params.get(), 0, sizeof *params);
+    params->OutputMode = 1;
+    params->Dest.Mode1.FolderLength = static_cast<int32_t>(out.size());
+    std::memcpy(params->Dest.Mode1.OutputFolder, out.data(), out.size());
+    params->Speed = 100;
+    params->MaxBandwidthIndex = 10;
+    EXPECT_EQ(Download(1011, TheSite().peer->url("/list.asx"), *params), 0);
+    EXPECT_TRUE(Slurp(out + "/pl_one.bin") == one);
+    EXPECT_TRUE(Slurp(out + "/pl_two.bin") == two);
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(out)) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 2u);  // the list itself is not downloaded, nor an item twice
+    std::lock_guard<std::mutex> lock(g_watch.mutex);
+    EXPECT_EQ(g_watch.results, 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
