@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "Qel_core_common.h"
+#include "Qel_core_entry.h"
 #include "Qel_core_exit.h"
 #include "Qel_core_log.h"
 #include "Qel_core_outname.h"
@@ -210,6 +211,37 @@ TEST(EntityDivision, ByTitleNamesThePartsAfterTheirSongs) {
     EXPECT_EQ(g_codec.creates, 2);
     d.entity->Tag = nullptr;
     EXPECT_EQ(DeleteOneTagNode(node), 0);
+}
+
+TEST(EntityDivision, ByPlayTimeBudgetsBytesFromBitsPerSecond) {
+    TempDir dir;
+    // An ICY entry: the probed MP3 bitrate is in bit/s, so 2 s at 128000 bit/s are 32000 bytes.
+    DividedEntity d(dir.path + "/icy.mp3", QEL_DIVIDE_BY_DURATION, 2);
+    auto entry = std::make_unique<EntryNode>();
+    std::memset(entry.get(), 0, sizeof(EntryNode));
+    entry->Kind = ENTRY_KIND_NET;
+    entry->Body.Http.HttpFlag = 1;
+    entry->Body.Http.Open.IcyStream = 1;
+    d.entity->Entries = entry.get();
+    d.entity->Set.Mp3Bitrate = 128000;
+    d.Write(31999, 'a');
+    EXPECT_EQ(ProcessFileExitDivideInfo(d.entity.get()), 0);
+    EXPECT_EQ(d.Path(), dir.path + "/icy.mp3");
+    d.Write(1, 'a');
+    ASSERT_EQ(ProcessFileExitDivideInfo(d.entity.get()), 0);
+    EXPECT_EQ(ReadFileText(dir.path + "/icy_partion000.mp3").size(), 32000u);
+    EXPECT_EQ(d.Path(), dir.path + "/icy_partion001.mp3");
+
+    // Without a bitrate the codec's bytes a second are the measure; none at all divides nothing.
+    DividedEntity plain(dir.path + "/pcm.wav", QEL_DIVIDE_BY_DURATION, 3);
+    plain.Write(5000, 'p');
+    EXPECT_EQ(ProcessFileExitDivideInfo(plain.entity.get()), 0);
+    EXPECT_EQ(plain.Path(), dir.path + "/pcm.wav");
+    const uint32_t bytesPerSecond = 1000;
+    std::memcpy(reinterpret_cast<uint8_t*>(plain.entity->Codec.Handle) + 16, &bytesPerSecond, sizeof bytesPerSecond);
+    ASSERT_EQ(ProcessFileExitDivideInfo(plain.entity.get()), 0);
+    EXPECT_EQ(plain.Path(), dir.path + "/pcm_partion001.wav");
+    d.entity->Entries = nullptr;
 }
 
 }  // namespace
