@@ -57,6 +57,23 @@ TEST(Plan, SmallFileIsOneTask) {
     FreeSourceNode(job->Current);
 }
 
+// The reader reports no length for a body of 4 GiB or more (it does not fit the 32-bit field):
+// such a source is never cut into byte ranges of a wrong total; it is one task to the end.
+TEST(Plan, UnknownLengthIsOneTaskToTheEnd) {
+    TempDir dir;
+    auto job = Job(dir.path, "http://h/huge.bin", 1, 0, 16, 10);
+    ASSERT_TRUE(job);
+    ASSERT_EQ(InitStreamDownloadInfo(job.get()), 0);
+    EXPECT_EQ(job->Download.Kind, DL_KIND_ONE_TASK);
+    ASSERT_EQ(InitFileSegmentsSettings(job.get()), 0);
+    EXPECT_EQ(job->Pump, SIMPLE_PUMP);
+    ASSERT_EQ(job->Plan.Count, 1);
+    EXPECT_EQ(+job->Plan.Head->Start, 0u);
+    EXPECT_EQ(+job->Plan.Head->Length, 0u);
+    FreeSegmentPlan(job->Plan);
+    FreeSourceNode(job->Current);
+}
+
 TEST(Plan, ByteSegmentsCoverTheFileExactly) {
     TempDir dir;
     struct Case { uint32_t size; uint16_t maxSub; int bandwidth; int count; } cases[] = {
