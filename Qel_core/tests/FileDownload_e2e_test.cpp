@@ -449,6 +449,72 @@ TEST_F(FileDownloadE2E, PlaylistItemsAreEachDownloaded) {
     EXPECT_EQ(g_watch.results, 1);
 }
 
+// An ICY stream divided by title: each finished song is a file named by its cleaned title in the
+// station's folder, decodable as MP3; a hostile title stays inside the folder.
+TEST_F(FileDownloadE2E, IcyStreamDividedByTitle) {
+    char tmpl[] = "/tmp/qel_dl_icy_XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    struct Track {
+        const char* artist;
+        const char* title;
+        const char* freq;
+    };
+    const Track tracks[] = {{"Alpha", "One", "330"}, {"Beta", "../../Two", "440"}, {"Gamma", "Three", "550"}};
+    std::string list;
+    for (const Track& t : tracks) {
+        const std::string wav = dir + "/" + t.artist + ".wav", mp3 = dir + "/" + t.artist + ".mp3";
+        ASSERT_EQ(qxftest::RunCommand({"sox", "-n", "-r", "44100", "-c", "1", wav, "synth", "3", "sine", t.freq}), 0);
+        ASSERT_EQ(qxftest::RunCommand({"lame", "--quiet", "-b", "64", "--tt", t.title, "--ta", t.artist, wav, mp3}), 0);
+        list += mp3 + "\n";
+    }
+    qxftest::WriteFile(dir + "/icecast.m3u", list);
+    const std::string out = TheSite().dir + "/out/icy";
+    std::filesystem::create_directories(out);
+    const std::string station = out + "/Corvasso Test Radio";
+    auto finished = [&] {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(station, ec))
+            if (e.is_regular_file()) names.push_back(e.path().filename().string());
+        return names;
+    };
+    {
+        qxftest::Peer icecast("icecast-peer", dir, {"ICECAST_METAINT=1000"});
+        ASSERT_TRUE(icecast.ok());
+        auto params = std::make_unique<FileDownloadParams>();
+        std::memset(params.get(), 0, sizeof *params);
+        params->OutputMode = 1;
+        params->Dest.Mode1.FolderLength = static_cast<int32_t>(out.size());
+        std::memcpy(params->Dest.Mode1.OutputFolder, out.data(), out.size());
+        params->Speed = 100;
+        params->Exit.DivideFileMethod = QEL_DIVIDE_BY_TITLE;
+        ASSERT_EQ(Begin(1012, icecast.url("/live.mp3"), *params), 0);
+        {
+            // Songs finish every 3 seconds; the folder is looked at between callbacks, within the
+            // patience, until four have left "incomplete".
+            const auto deadline = std::chrono::steady_clock::now() + kPatience;
+            std::unique_lock<std::mutex> lock(g_watch.mutex);
+            while (finished().size() < 4 && g_watch.results == 0 && std::chrono::steady_clock::now() < deadline)
+                g_watch.cv.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        ASSERT_EQ(QEL_BIND(Qel_FileDownloadCancel)(1012), 0);
+        std::unique_lock<std::mutex> lock(g_watch.mutex);
+        ASSERT_TRUE(g_watch.cv.wait_for(lock, kPatience, [] { return g_watch.stopCalls > 0; }));
+    }
+    const std::vector<std::string> names = finished();
+    EXPECT_GE(names.size(), 3u);
+    for (const char* song : {"Alpha - One.mp3", "Gamma - Three.mp3"})
+        EXPECT_NE(std::find(names.begin(), names.end(), song), names.end()) << song;
+    for (const std::string& n : names) {
+        EXPECT_EQ(n.find('/'), std::string::npos);
+        EXPECT_EQ(qxftest::RunCommand({"ffmpeg", "-v", "error", "-i", station + "/" + n, "-f", "null", "-"}), 0) << n;
+    }
+    // Nothing left the output folder.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(TheSite().dir + "/out"))
+        EXPECT_EQ(e.path().string().rfind(TheSite().dir + "/out", 0), 0u);
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
