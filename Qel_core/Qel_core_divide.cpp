@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -374,10 +375,15 @@ uint8_t ProcessFileExitDivideInfo(Entity* entity) {
         }
         case QEL_DIVIDE_BY_DURATION: {
             if (n == 0) return QEL_OK;
-            // Bitrates are bit/s (as the probe gives them).
-            int32_t bitrate = 0;
-            if (IsHttpEntry(entry)) bitrate = entry->Body.Http.Open.IcyStream != 0 ? entity->Set.Mp3Bitrate : entity->Set.Bitrate;
-            const uint64_t budget = bitrate > 0 ? uint64_t{n} * static_cast<uint64_t>(bitrate) / 8 : uint64_t{n} * CodecBytesPerSecond(entity);
+            // The MP3 bitrate of an ICY stream is in bit/s (as the probe gives it); the field a
+            // Windows Media or RealMedia download fills is in kbit/s.
+            uint64_t bitsPerSecond = 0;
+            if (IsHttpEntry(entry)) {
+                bitsPerSecond = entry->Body.Http.Open.IcyStream != 0
+                                    ? static_cast<uint64_t>(std::max<int32_t>(entity->Set.Mp3Bitrate, 0))
+                                    : static_cast<uint64_t>(std::max<int32_t>(entity->Set.Bitrate, 0)) * 1000;
+            }
+            const uint64_t budget = bitsPerSecond > 0 ? uint64_t{n} * bitsPerSecond / 8 : uint64_t{n} * CodecBytesPerSecond(entity);
             if (budget == 0 || sincePart < budget) return QEL_OK;
             rc = CreateAnotherPationFile(entity);
             if (rc == QEL_OK) {

@@ -232,6 +232,22 @@ TEST(EntityDivision, ByPlayTimeBudgetsBytesFromBitsPerSecond) {
     EXPECT_EQ(ReadFileText(dir.path + "/icy_partion000.mp3").size(), 32000u);
     EXPECT_EQ(d.Path(), dir.path + "/icy_partion001.mp3");
 
+    // A Windows Media download's bitrate field is in kbit/s: 1 s at 64 kbit/s is 8000 bytes.
+    DividedEntity wm(dir.path + "/wm.asf", QEL_DIVIDE_BY_DURATION, 1);
+    auto wmEntry = std::make_unique<EntryNode>();
+    std::memset(wmEntry.get(), 0, sizeof(EntryNode));
+    wmEntry->Kind = ENTRY_KIND_NET;
+    wmEntry->Body.Http.HttpFlag = 1;
+    wm.entity->Entries = wmEntry.get();
+    wm.entity->Set.Bitrate = 64;
+    wm.Write(7999, 'w');
+    EXPECT_EQ(ProcessFileExitDivideInfo(wm.entity.get()), 0);
+    EXPECT_EQ(wm.Path(), dir.path + "/wm.asf");
+    wm.Write(1, 'w');
+    ASSERT_EQ(ProcessFileExitDivideInfo(wm.entity.get()), 0);
+    EXPECT_EQ(wm.Path(), dir.path + "/wm_partion001.asf");
+    wm.entity->Entries = nullptr;
+
     // Without a bitrate the codec's bytes a second are the measure; none at all divides nothing.
     DividedEntity plain(dir.path + "/pcm.wav", QEL_DIVIDE_BY_DURATION, 3);
     plain.Write(5000, 'p');
