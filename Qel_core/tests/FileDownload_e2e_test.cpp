@@ -515,6 +515,61 @@ TEST_F(FileDownloadE2E, IcyStreamDividedByTitle) {
     std::filesystem::remove_all(dir);
 }
 
+// An ICY stream divided by play time (the MP3 plug-in in the program folder describes it): the
+// probed bitrate is bit/s, so 2 seconds at 64 kbit/s
+// make parts of 16000 bytes (plus at most one read), named "_partion000", "_partion001" ...
+TEST_F(FileDownloadE2E, IcyStreamDividedByPlayTime) {
+    char tmpl[] = "/tmp/qel_dl_icyt_XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    const std::string wav = dir + "/t.wav", mp3 = dir + "/t.mp3";
+    ASSERT_EQ(qxftest::RunCommand({"sox", "-n", "-r", "44100", "-c", "1", wav, "synth", "30", "sine", "440"}), 0);
+    ASSERT_EQ(qxftest::RunCommand({"lame", "--quiet", "-b", "64", "--tt", "Tone", "--ta", "Test", wav, mp3}), 0);
+    qxftest::WriteFile(dir + "/icecast.m3u", mp3 + "\n");
+    const std::string out = TheSite().dir + "/out/icyt";
+    std::filesystem::create_directories(out);
+    std::vector<std::pair<std::string, uintmax_t>> parts;
+    auto look = [&] {
+        parts.clear();
+        std::error_code ec;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(out, ec))
+            if (e.is_regular_file()) parts.emplace_back(e.path().filename().string(), e.file_size());
+        std::sort(parts.begin(), parts.end());
+        return parts.size();
+    };
+    {
+        qxftest::Peer icecast("icecast-peer", dir, {"ICECAST_METAINT=1000"});
+        ASSERT_TRUE(icecast.ok());
+        auto params = std::make_unique<FileDownloadParams>();
+        std::memset(params.get(), 0, sizeof *params);
+        params->OutputMode = 1;
+        params->Dest.Mode1.FolderLength = static_cast<int32_t>(out.size());
+        std::memcpy(params->Dest.Mode1.OutputFolder, out.data(), out.size());
+        params->Speed = 100;
+        params->Exit.DivideFileMethod = QEL_DIVIDE_BY_DURATION;
+        params->Exit.DivideUnitNum = 2;
+        ASSERT_EQ(Begin(1013, icecast.url("/live.mp3"), *params), 0);
+        {
+            const auto deadline = std::chrono::steady_clock::now() + kPatience;
+            std::unique_lock<std::mutex> lock(g_watch.mutex);
+            while (look() < 4 && g_watch.results == 0 && std::chrono::steady_clock::now() < deadline)
+                g_watch.cv.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        ASSERT_EQ(QEL_BIND(Qel_FileDownloadCancel)(1013), 0);
+        std::unique_lock<std::mutex> lock(g_watch.mutex);
+        ASSERT_TRUE(g_watch.cv.wait_for(lock, kPatience, [] { return g_watch.stopCalls > 0; }));
+    }
+    look();
+    ASSERT_GE(parts.size(), 3u);
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "_partion%03zu.mp3", i);
+        EXPECT_NE(parts[i].first.find(name), std::string::npos) << parts[i].first;
+        EXPECT_GE(parts[i].second, 16000u) << parts[i].first;
+        EXPECT_LT(parts[i].second, 16000u + 8192u) << parts[i].first;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
