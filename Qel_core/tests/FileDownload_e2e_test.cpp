@@ -516,8 +516,8 @@ TEST_F(FileDownloadE2E, IcyStreamDividedByTitle) {
 }
 
 // An ICY stream divided by play time (the MP3 plug-in in the program folder describes it): the
-// probed bitrate is bit/s, so 2 seconds at 64 kbit/s
-// make parts of 16000 bytes (plus at most one read), named "_partion000", "_partion001" ...
+// probed bitrate is bit/s, so 2 seconds at 64 kbit/s make parts of 16000 bytes (plus at most one
+// read), named "_partion000", "_partion001" ...
 TEST_F(FileDownloadE2E, IcyStreamDividedByPlayTime) {
     char tmpl[] = "/tmp/qel_dl_icyt_XXXXXX";
     const std::string dir = ::mkdtemp(tmpl);
