@@ -1,15 +1,65 @@
 // The file downloader (application type 19): the exported calls behind Qel_FileDownload..., the
-// job list, and the reports through the GUI's download callbacks.
+// job list, the sources of a job, the segment plan of one source and its tasks, the joining of
+// segment files, and the reports through the GUI's download callbacks.
 #pragma once
 
+#include "CodecApi.h"
 #include "QelApi.h"
+#include "Qel_core_entry.h"
+#include "Qel_core_outname.h"
 
 #include <cstdint>
+#include <string>
 
 struct CoreCB;
-struct FileDownloader;
+struct EncSession;
 struct QelTaskResultMsg;
 struct QelTaskDynaInfoMsg;
+
+constexpr int kMaxSegments = 16;
+
+// Stream download kinds of the current source.
+constexpr int32_t DL_KIND_ONE_TASK = 3;    // one task, written into a temporary renamed at the end
+constexpr int32_t DL_KIND_BYTE_RANGES = 4; // segments share one temporary, renamed at the end
+constexpr int32_t DL_KIND_TIME_PARTS = 5;  // "mms://" time segments, one temporary each
+
+constexpr int32_t SIMPLE_PUMP = 0;
+constexpr int32_t MULTI_PUMP = 1;
+
+// The segment plan of the current source (SegmentRecord: Qel_core_entry.h).
+struct SegmentPlan {
+    int32_t Mode = 0;          // 0 bytes, 2 play time
+    uint16_t Count = 0;
+    uint64_t Total = 0;        // bytes or seconds
+    SegmentRecord* Head = nullptr;
+};
+
+// One download job.
+struct FileDownloader {
+    uint32_t JobId = 0;
+    FileDownloadParams Params;
+    uint16_t SourceCount = 0;
+    uint16_t SourcesDone = 0;
+    CoreCB* CB = nullptr;       // taken when the job's first segment task is made
+    int32_t State = 0;          // 0 idle, 1 running, 2 paused, 4 failed
+    SourceNode* Pending = nullptr;  // the current source first
+    SourceNode* Current = nullptr;
+    SourceRecord Dest;          // the current output
+    SourceNode* Done = nullptr;
+    SourceNode* Failed = nullptr;
+    DownloadFileInfo Info;      // its AudInfo belongs to the job
+    uint16_t TimerInterval = 10;
+    uint32_t SegmentsAllowed = 0;
+    uint16_t MaxSubTaskNum = 0;
+    int32_t Pump = SIMPLE_PUMP;
+    SegmentPlan Plan;
+    StreamDownloadInfo Download{DL_KIND_ONE_TASK, 0};
+    SourceRecord TmpFile;       // the temporary of kinds 3 and 4
+    int32_t Stage = 0;          // 3 loading, 2 combining, 0 otherwise
+    AsfIndexInfo AsfSlots[kMaxSegments];
+    int FirstFailure = 0;       // the first failing source's code; the job's result
+    FileDownloader* Next = nullptr;
+};
 
 // ---------------------------------------------------------------- caller's thread
 
@@ -45,6 +95,8 @@ uint8_t Qel_ProcessResultFiledownload(const QelTaskResultMsg* msg, CoreCB* cb);
 uint8_t Qel_ProcessDynamicInfoFiledownload(const QelTaskDynaInfoMsg* msg, CoreCB* cb);
 // The status record of a started job with progress 0.
 void QelFillStartedStatus(const FileDownloader* job, DownloadStatus* status);
+FileDownloader* FindFiledownloaderById(uint32_t jobId);
+FileDownloader* FindFiledownloaderByCB(const CoreCB* cb);
 
 // Reports. Without a registered callback each writes a log line in place of the message box.
 void Qel_ReportsDownloadFileInfo(const DownloadLoadResult* result);
@@ -52,3 +104,20 @@ void Qel_ReportsStartFiledownloadResult(uint32_t jobId, const JobStartResult* re
 void Qel_ReportsStopFiledownloadResult(uint32_t jobId, const JobStopResult* result);
 // 252 for null; nothing for application type 20.
 uint8_t Qel_ReportsCurrentInfo(uint32_t jobId, const CodeInfo* info);
+// A progress report of the job through the status callback.
+int Qel_ReportsDynaInfoOfDownloader(FileDownloader* job, int percent);
+
+// ---------------------------------------------------------------- pieces of one source
+
+uint16_t SpeedToInterval(uint16_t speed);
+int BandwidthSegmentLimit(int maxBandwidthIndex, bool hasVideo);
+int InitStreamDownloadInfo(FileDownloader* job);
+int InitFileSegmentsSettings(FileDownloader* job);
+void FreeSegmentPlan(SegmentPlan& plan);
+// The single task's time range: start and length in 100-ns units, passed as times.
+void SingleTaskTimeRange(const FileDownloadParams& params, const AudInfo* aud, uint64_t* start, uint64_t* length);
+int GetDestFileNameOfDownloader(FileDownloader* job, const SourceRecord* extension, SourceRecord* out);
+// Joins the segment files of the current source into its final output (kinds 4 and 5).
+int ProcessMiddleFiles(FileDownloader* job);
+int CopySubtmpToDest(FileDownloader* job, const std::string& segment, const std::string& dest,
+                     int index, uint32_t headerSkip, int basePercent);

@@ -386,7 +386,8 @@ TEST_F(RoutineTest, RequestsAreAnsweredThroughTheirCallbacks) {
     ASSERT_EQ(answers.size(), 6u);
     EXPECT_EQ(answers[0].kind, "load");
     EXPECT_EQ(answers[0].id, 1);
-    EXPECT_EQ(answers[0].result, QEL_FAILED);
+    // The fake reader has no Filter_Create: the probe finds the reader not ready.
+    EXPECT_EQ(answers[0].result, QEL_RESOURCE_UNAVAILABLE);
     EXPECT_EQ(answers[0].text, "http://host/a.mp3");
     EXPECT_EQ(answers[1].kind, "start");
     EXPECT_EQ(answers[1].id, 77);
@@ -405,7 +406,7 @@ TEST_F(RoutineTest, RequestsAreAnsweredThroughTheirCallbacks) {
     EXPECT_EQ(answers[5].kind, "trans stop");
     EXPECT_EQ(answers[5].result, QEL_OK);
 
-    EXPECT_EQ(TraceLog::Get().Count("Load file failed(http://host/a.mp3)! Error code:255; "), 1u);
+    EXPECT_EQ(TraceLog::Get().Count("Load file failed(http://host/a.mp3)! Error code:254; "), 1u);
     EXPECT_EQ(TraceLog::Get().Count("Load file failed(http://host/a.mp3)! Error code:185; "), 1u);
     EXPECT_EQ(TraceLog::Get().Count("User has clicked Stop button."), 1u);
     // Both cancels aborted the stream reader's connections.
@@ -419,7 +420,8 @@ TEST_F(RoutineTest, MissingCallbacksBecomeLogLinesAndNeverBlock) {
     PostEveryRequest();
     Settle();  // returns: nothing waits for a user
     EXPECT_EQ(TraceLog::Get().Count("The return pointer(FileDownloadLoadCallback) is NULL! \r\n"), 1u);
-    EXPECT_EQ(TraceLog::Get().Count("Error!!! Can't load dll correctly! \r\n"), 2u);
+    // The start and stop answers, and the "loading" report of each of the job's two sources.
+    EXPECT_EQ(TraceLog::Get().Count("Error!!! Can't load dll correctly! \r\n"), 4u);
     EXPECT_EQ(TraceLog::Get().Count("The return pointer(FileTransLoadCallback) is NULL! \r\n"), 1u);
     EXPECT_EQ(TraceLog::Get().Count("The return pointer(FileTransStartCallback) is NULL! \r\n"), 1u);
     EXPECT_EQ(TraceLog::Get().Count("The return pointer(FileTransStopCallback) is NULL! \r\n"), 1u);

@@ -1,0 +1,263 @@
+#include "Qel_core_divide.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "Qel_core_common.h"
+#include "Qel_core_entry.h"
+#include "Qel_core_exit.h"
+#include "Qel_core_log.h"
+#include "Qel_core_outname.h"
+#include "dl_test_support.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+TEST(Division, PartNamesAndFirstDivision) {
+    EXPECT_EQ(PartFileName("/o", "n", 0, "ext"), "/o/n_partion000.ext");
+    EXPECT_EQ(PartFileName("/o", "n", 42, "ext"), "/o/n_partion042.ext");
+    EXPECT_EQ(PartFileName("/o", "n", 100, "ext"), "/o/n_partion100.ext");
+    EXPECT_EQ(PartFileName("/o", "n", 1, ""), "/o/n_partion001");
+    TempDir dir;
+    const std::string out = dir.path + "/name.ext";
+    WriteFile(out, 2000, '0');
+    uint16_t part = 0;
+    std::string next;
+    ASSERT_EQ(DivideFilePaths(out, out, part, next), 0);
+    EXPECT_EQ(part, 1);
+    EXPECT_EQ(ReadFileText(dir.path + "/name_partion000.ext"), std::string(2000, '0'));
+    EXPECT_EQ(next, dir.path + "/name_partion001.ext");
+}
+
+TEST(Division, TitlePartsStayInsideTheStationFolder) {
+    TempDir dir;
+    const std::string station = dir.path + "/Radio X";
+    ::mkdir(station.c_str(), 0755);
+    ::mkdir((station + "/incomplete").c_str(), 0755);
+    const std::string templ = station + "/incomplete/live.mp3";
+    WriteFile(templ, 1500, 'a');
+    uint16_t part = 0;
+    std::string next;
+    ASSERT_EQ(DivideFileByTitlePaths(templ, templ, "Artist - First", "../../../etc/passwd", part, next), 0);
+    EXPECT_TRUE(Exists(station + "/incomplete/Artist - First.mp3"));
+    EXPECT_EQ(next, station + "/incomplete/etcpasswd.mp3");
+    WriteFile(next, 1500, 'b');
+    std::string third;
+    ASSERT_EQ(DivideFileByTitlePaths(templ, next, "x", "", part, third), 0);
+    EXPECT_TRUE(Exists(station + "/etcpasswd.mp3"));  // a finished part left "incomplete"
+    EXPECT_EQ(third, station + "/incomplete/untitled.mp3");
+}
+
+TEST(Division, TitleTagsAndNodes) {
+    EnsureLayerTables();
+    TagInfo tags;
+    FillTitleTags("Some Artist - The Song", &tags);
+    EXPECT_STREQ(tags.Author, "Some Artist");
+    EXPECT_STREQ(tags.Title, "The Song");
+    EXPECT_STREQ(tags.Description, "Shardolin!");
+
+    TagInfo empty{};
+    SourceRecord src{};
+    SetRecordText(src, "http://h/live");
+    TagNode* node = CreateOneTagNode(0, &empty, &src);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(FindTagNodeBySource("http://h/live"), node);
+    NoteStreamTitle(node, "");
+    EXPECT_EQ(node->State, 0);
+    NoteStreamTitle(node, "A - 1");
+    EXPECT_EQ(node->State, 1);
+    NoteStreamTitle(node, "A - 1");
+    EXPECT_EQ(node->State, 1);
+    NoteStreamTitle(node, "B - 2");
+    EXPECT_EQ(node->State, 2);
+    EXPECT_STREQ(node->Current.Title, "A - 1");
+    EXPECT_STREQ(node->New.Title, "B - 2");
+    EXPECT_EQ(DeleteOneTagNode(node), 0);
+    EXPECT_EQ(FindTagNodeBySource("http://h/live"), nullptr);
+}
+
+// ---------------------------------------------------------------- division of an entity
+
+// A codec row that counts its instances; each instance is a cleared CodecState.
+struct FakeCodec {
+    int creates = 0;
+    int destroys = 0;
+    std::vector<std::unique_ptr<CodecState>> states;
+} g_codec;
+
+CodecState* FakeCreate(const CodecSet*, int, int* err) {
+    ++g_codec.creates;
+    *err = 0;
+    g_codec.states.push_back(std::make_unique<CodecState>());
+    std::memset(g_codec.states.back().get(), 0, sizeof(CodecState));
+    return g_codec.states.back().get();
+}
+int FakeDestroy(CodecState*) {
+    ++g_codec.destroys;
+    return 0;
+}
+
+// An encoder entity writing to a file exit made on `path` with the division setting; its codec
+// instance says it has passed `bytes` bytes.
+struct DividedEntity {
+    std::unique_ptr<Entity> entity = std::make_unique<Entity>();
+    ExitNode* exit = nullptr;
+    DividedEntity(const std::string& path, int32_t method, uint32_t unit, bool withCreate = true) {
+        EnsureLayerTables();
+        g_codec = FakeCodec{};
+        std::memset(entity.get(), 0, sizeof(Entity));
+        SourceRecord dest{};
+        SetRecordText(dest, path);
+        ExitSetting setting;
+        std::memset(&setting, 0, sizeof setting);
+        setting.DivideFileMethod = method;
+        setting.DivideUnitNum = unit;
+        uint8_t code = 0;
+        exit = CreateOneExit(QEL_MODULE_ROUTINE, 7, EXIT_KIND_FILE, &code, &dest, &setting);
+        entity->Exits = exit;
+        entity->AttrWord = ATTR_WORD_DOWNLOAD;
+        entity->Codec.Row.Create = withCreate ? FakeCreate : nullptr;
+        entity->Codec.Row.Destroy = FakeDestroy;
+        int err = 0;
+        entity->Codec.Handle = FakeCreate(&entity->Set, 0, &err);
+        entity->State = ENTITY_READY;
+    }
+    ~DividedEntity() {
+        if (exit) DeleteExitList(QEL_MODULE_ROUTINE, exit);
+    }
+    // Writes `bytes` through the exit's file as an encode step would.
+    void Write(size_t bytes, char fill) {
+        const std::string data(bytes, fill);
+        std::fwrite(data.data(), 1, data.size(), exit->Body.File.File);
+        entity->Octets += bytes;
+    }
+    std::string Path() const { return RecordText(exit->Body.File.Dest); }
+};
+
+TEST(EntityDivision, BySizeClosesThePartAndOpensTheNextWithAFreshCodec) {
+    TempDir dir;
+    DividedEntity d(dir.path + "/rec.bin", QEL_DIVIDE_BY_SIZE, 1);
+    ASSERT_NE(d.exit, nullptr);
+    d.entity->Codec.Handle->BytesLow = 1234;
+    d.Write(1048575, 'a');
+    EXPECT_EQ(ProcessFileExitDivideInfo(d.entity.get()), 0);  // one byte short: nothing
+    EXPECT_EQ(g_codec.creates, 1);
+    d.Write(1, 'a');
+    ASSERT_EQ(ProcessFileExitDivideInfo(d.entity.get()), 0);
+    EXPECT_EQ(ReadFileText(dir.path + "/rec_partion000.bin"), std::string(1048576, 'a'));
+    EXPECT_EQ(d.Path(), dir.path + "/rec_partion001.bin");
+    EXPECT_FALSE(Exists(dir.path + "/rec.bin"));
+    EXPECT_EQ(g_codec.creates, 2);
+    EXPECT_EQ(g_codec.destroys, 1);
+    EXPECT_EQ(d.entity->State, ENTITY_READY);
+    EXPECT_EQ(d.entity->Codec.Handle->BytesLow, 1234u);  // the counters go on
+    EXPECT_EQ(d.entity->OctetsAtPartStart, d.entity->Octets);
+    d.Write(1048576, 'b');
+    ASSERT_EQ(ProcessFileExitDivideInfo(d.entity.get()), 0);
+    EXPECT_EQ(ReadFileText(dir.path + "/rec_partion001.bin"), std::string(1048576, 'b'));
+    EXPECT_EQ(d.Path(), dir.path + "/rec_partion002.bin");
+}
+
+TEST(EntityDivision, NothingIsCheckedForOtherPacketsOrWithoutAnEntity) {
+    TempDir dir;
+    DividedEntity d(dir.path + "/rec.bin", QEL_DIVIDE_BY_SIZE, 1);
+    d.Write(2 << 20, 'a');
+    d.entity->Codec.Handle->OutPacketType = CODEC_PACKET_AT_START;
+    EXPECT_EQ(ProcessFileExitDivideInfo(d.entity.get()), QEL_INVALID_PARAMS);
+    EXPECT_EQ(ProcessFileExitDivideInfo(nullptr), QEL_INVALID_PARAMS);
+    EXPECT_TRUE(Exists(dir.path + "/rec.bin"));
+    // The shared exit of a segmented download is never divided.
+    DividedEntity shared(dir.path + "/seg.bin", QEL_DIVIDE_SEGMENTED, 1);
+    shared.Write(2 << 20, 's');
+    EXPECT_EQ(ProcessFileExitDivideInfo(shared.entity.get()), 0);
+    EXPECT_EQ(shared.Path(), dir.path + "/seg.bin");
+}
+
+TEST(EntityDivision, AFailedDivisionReportsItsCodeAndStopsTheEntity) {
+    TempDir dir;
+    // No Codec_Create for the next part: 196, the entity stopped, so the step ends the session.
+    DividedEntity d(dir.path + "/rec.bin", QEL_DIVIDE_BY_SIZE, 1, false);
+    d.Write(1 << 20, 'a');
+    EXPECT_EQ(ProcessFileExitDivideInfo(d.entity.get()), QEL_NO_CODEC);
+    EXPECT_EQ(d.entity->State, ENTITY_STOPPED);
+    EXPECT_EQ(d.entity->Codec.Handle, nullptr);
+    // What was written is kept under the part name.
+    EXPECT_EQ(ReadFileText(dir.path + "/rec_partion000.bin").size(), 1u << 20);
+}
+
+TEST(EntityDivision, ByTitleNamesThePartsAfterTheirSongs) {
+    TempDir dir;
+    DividedEntity d(dir.path + "/live.mp3", QEL_DIVIDE_BY_TITLE, 0);
+    TagInfo empty{};
+    SourceRecord src{};
+    SetRecordText(src, "http://h/title-test");
+    TagNode* node = CreateOneTagNode(0, &empty, &src);
+    ASSERT_NE(node, nullptr);
+    d.entity->Tag = node;
+    NoteStreamTitle(node, "Band - First Song");
+    d.Write(3000, '1');
+    EXPECT_EQ(ProcessFileExitDivideInfo(d.entity.get()), 0);  // the first title: no division
+    EXPECT_EQ(d.Path(), dir.path + "/live.mp3");
+    NoteStreamTitle(node, "Band - Second/Song");
+    ASSERT_EQ(ProcessFileExitDivideInfo(d.entity.get()), 0);
+    EXPECT_EQ(ReadFileText(dir.path + "/Band - First Song.mp3"), std::string(3000, '1'));
+    EXPECT_EQ(PathFolder(d.Path()), dir.path);  // the title's slash cannot leave the folder
+    EXPECT_EQ(node->State, 3);
+    EXPECT_STREQ(node->Current.Title, "Band - Second/Song");
+    EXPECT_EQ(g_codec.creates, 2);
+    d.entity->Tag = nullptr;
+    EXPECT_EQ(DeleteOneTagNode(node), 0);
+}
+
+TEST(EntityDivision, ByPlayTimeBudgetsBytesFromBitsPerSecond) {
+    TempDir dir;
+    // An ICY entry: the probed MP3 bitrate is in bit/s, so 2 s at 128000 bit/s are 32000 bytes.
+    DividedEntity d(dir.path + "/icy.mp3", QEL_DIVIDE_BY_DURATION, 2);
+    auto entry = std::make_unique<EntryNode>();
+    std::memset(entry.get(), 0, sizeof(EntryNode));
+    entry->Kind = ENTRY_KIND_NET;
+    entry->Body.Http.HttpFlag = 1;
+    entry->Body.Http.Open.IcyStream = 1;
+    d.entity->Entries = entry.get();
+    d.entity->Set.Mp3Bitrate = 128000;
+    d.Write(31999, 'a');
+    EXPECT_EQ(ProcessFileExitDivideInfo(d.entity.get()), 0);
+    EXPECT_EQ(d.Path(), dir.path + "/icy.mp3");
+    d.Write(1, 'a');
+    ASSERT_EQ(ProcessFileExitDivideInfo(d.entity.get()), 0);
+    EXPECT_EQ(ReadFileText(dir.path + "/icy_partion000.mp3").size(), 32000u);
+    EXPECT_EQ(d.Path(), dir.path + "/icy_partion001.mp3");
+
+    // A Windows Media download's bitrate field is in kbit/s: 1 s at 64 kbit/s is 8000 bytes.
+    DividedEntity wm(dir.path + "/wm.asf", QEL_DIVIDE_BY_DURATION, 1);
+    auto wmEntry = std::make_unique<EntryNode>();
+    std::memset(wmEntry.get(), 0, sizeof(EntryNode));
+    wmEntry->Kind = ENTRY_KIND_NET;
+    wmEntry->Body.Http.HttpFlag = 1;
+    wm.entity->Entries = wmEntry.get();
+    wm.entity->Set.Bitrate = 64;
+    wm.Write(7999, 'w');
+    EXPECT_EQ(ProcessFileExitDivideInfo(wm.entity.get()), 0);
+    EXPECT_EQ(wm.Path(), dir.path + "/wm.asf");
+    wm.Write(1, 'w');
+    ASSERT_EQ(ProcessFileExitDivideInfo(wm.entity.get()), 0);
+    EXPECT_EQ(wm.Path(), dir.path + "/wm_partion001.asf");
+    wm.entity->Entries = nullptr;
+
+    // Without a bitrate the codec's bytes a second are the measure; none at all divides nothing.
+    DividedEntity plain(dir.path + "/pcm.wav", QEL_DIVIDE_BY_DURATION, 3);
+    plain.Write(5000, 'p');
+    EXPECT_EQ(ProcessFileExitDivideInfo(plain.entity.get()), 0);
+    EXPECT_EQ(plain.Path(), dir.path + "/pcm.wav");
+    const uint32_t bytesPerSecond = 1000;
+    std::memcpy(reinterpret_cast<uint8_t*>(plain.entity->Codec.Handle) + 16, &bytesPerSecond, sizeof bytesPerSecond);
+    ASSERT_EQ(ProcessFileExitDivideInfo(plain.entity.get()), 0);
+    EXPECT_EQ(plain.Path(), dir.path + "/pcm_partion001.wav");
+    d.entity->Entries = nullptr;
+}
+
+}  // namespace
