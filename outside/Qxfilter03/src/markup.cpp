@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "text.h"
 #include "url.h"
 
 namespace qxf {
@@ -15,24 +16,6 @@ bool IsNameChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == ':' || c == '_' || c == '-' || c == '.';
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp == 0 || cp > 0x10FFFF) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // Skips a comment, declaration or processing instruction starting at `i` ('<'); returns the
 // position after it, or npos when `i` starts none.
@@ -177,7 +160,7 @@ std::string DecodeEntities(std::string_view text) {
                 out += '&';
                 continue;
             }
-            AppendUtf8(out, static_cast<uint32_t>(cp));
+            AppendUtf8(out, cp == 0 || cp > 0x10FFFF ? 0xFFFD : static_cast<uint32_t>(cp));
         } else {
             out += '&';
             continue;

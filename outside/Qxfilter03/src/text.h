@@ -11,6 +11,9 @@ namespace qxf {
 // not valid UTF-8 are read as Latin-1.
 std::string DecodeToUtf8(std::string_view bytes);
 
+// Appends one code point as UTF-8; surrogates and values past U+10FFFF become U+FFFD.
+void AppendUtf8(std::string& out, uint32_t cp);
+
 // True for content that is no text: a zero byte or many control characters in its first 4096
 // bytes. Judge the decoded text.
 bool LooksBinary(std::string_view text);
