@@ -1,0 +1,169 @@
+// One download through the engine, as the GUI makes it: engine_fetch URL DEST SEGMENTS
+// libQxfilter01.so and the stream reader libQxfilter03.so are loaded by name from the program
+// folder, the reader's table goes in the start record, the callbacks are registered, one job is
+// started and its result callback awaited. Exit status 0 when the result is 0.
+// Prints "engine-finish-ms N": milliseconds from the first 100 % progress to the result callback
+// (the join of the segments and the closing of the output).
+#include "QelExports.h"
+#include "loader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Watch {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int startCalls = 0;
+    int startResult = -1;
+    int results = 0;
+    int lastResult = -1;
+    bool full = false;
+    Clock::time_point fullAt{};
+    Clock::time_point resultAt{};
+};
+
+Watch g_watch;
+
+int OnStatus(int, const void* record) {
+    DownloadStatus st;
+    std::memcpy(&st, record, sizeof st);
+    std::lock_guard<std::mutex> lock(g_watch.mutex);
+    if (st.Percent >= 100 && !g_watch.full) {
+        g_watch.full = true;
+        g_watch.fullAt = Clock::now();
+    }
+    return 0;
+}
+
+int OnStart(int, const void* record) {
+    int32_t result;
+    std::memcpy(&result, record, sizeof result);
+    std::lock_guard<std::mutex> lock(g_watch.mutex);
+    ++g_watch.startCalls;
+    g_watch.startResult = result;
+    g_watch.cv.notify_all();
+    return 0;
+}
+
+int OnResult(int, int result) {
+    std::lock_guard<std::mutex> lock(g_watch.mutex);
+    ++g_watch.results;
+    g_watch.lastResult = result;
+    g_watch.resultAt = Clock::now();
+    g_watch.cv.notify_all();
+    return 0;
+}
+
+int OnQuiet(int, const void*) { return 0; }
+int OnNotify(int, const void*) { return 0; }
+
+template <typename Fn>
+Fn Bind(void* library, const char* name) {
+    Fn fn = library ? loader::Bind<Fn>(library, name) : nullptr;
+    if (!fn) std::fprintf(stderr, "engine_fetch: missing entry point %s\n", name);
+    return fn;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: engine_fetch URL DEST SEGMENTS\n");
+        return 2;
+    }
+    const std::string url = argv[1];
+    const std::string dest = argv[2];
+    const int segments = std::atoi(argv[3]);
+    std::string reason;
+    void* engine = loader::Load("Qxfilter01.dll", &reason);
+    if (!engine) {
+        std::fprintf(stderr, "engine_fetch: %s\n", reason.c_str());
+        return 2;
+    }
+    void* reader = loader::Load("Qxfilter03.dll", &reason);
+    if (!reader) {
+        std::fprintf(stderr, "engine_fetch: %s\n", reason.c_str());
+        return 2;
+    }
+#define ENGINE(name) Bind<decltype(&name)>(engine, #name)
+    CoreStartRecord record{};
+    StreamReaderApi& api = record.StreamReader;
+    api.Module = reader;
+    api.PlaylistCreate = Bind<Playlist_CreateFn>(reader, "Playlist_Create");
+    api.PlaylistDestroy = Bind<Playlist_DestroyFn>(reader, "Playlist_Destroy");
+    api.PlaylistFindNextItem = Bind<Playlist_FindNextItemFn>(reader, "Playlist_FindNextItem");
+    api.PlaylistRegTrace = Bind<Playlist_RegTraceFn>(reader, "Playlist_RegTrace");
+    api.FilterCreate = Bind<Filter_CreateFn>(reader, "Filter_Create");
+    api.FilterRead = Bind<Filter_ReadFn>(reader, "Filter_Read");
+    api.FilterDelete = Bind<Filter_DeleteFn>(reader, "Filter_Delete");
+    api.FilterReset = Bind<Filter_ResetFn>(reader, "Filter_Reset");
+    api.FilterRegGetAuthInfo = Bind<Filter_RegGetAuthInfoFn>(reader, "Filter_RegGetAuthInfo");
+    api.FilterRegGetVADInfo = Bind<Filter_RegGetVADInfoFn>(reader, "Filter_RegGetVADInfo");
+    record.AllotMethod = 1;
+    const char* logEnv = std::getenv("ENGINE_FETCH_LOG");
+    const std::string log = logEnv ? logEnv : "/dev/null";
+    std::memcpy(record.LogFilePath, log.data(), std::min(log.size(), sizeof record.LogFilePath - 1));
+
+    ENGINE(Qel_FileDownloadRegStatusCallBack)(0, OnStatus);
+    ENGINE(Qel_FileDownloadRegStartCallBack)(0, OnStart);
+    ENGINE(Qel_FileDownloadRegResultCallback)(0, OnResult);
+    ENGINE(Qel_FileDownloadRegLoadCallBack)(0, OnQuiet);
+    ENGINE(Qel_FileDownloadRegStopCallBack)(0, OnQuiet);
+    ENGINE(Qel_FileDownloadRegCurrentInfoCallBack)(0, OnQuiet);
+    if (ENGINE(Qel_StartCore)(19, 3, &record, OnNotify, QEL_VERSION_TEXT) != 16) {
+        std::fprintf(stderr, "engine_fetch: the engine did not start\n");
+        return 2;
+    }
+
+    auto params = std::make_unique<FileDownloadParams>();
+    std::memset(params.get(), 0, sizeof *params);
+    params->OutputMode = 0;
+    params->DestPathLength = static_cast<int32_t>(dest.size());
+    std::memcpy(params->Dest.DestPath, dest.data(), dest.size());
+    params->Speed = 100;
+    params->SegmentsAllowed = segments > 1 ? 1 : 0;
+    params->MaxSubTaskNum = static_cast<uint16_t>(segments);
+    params->MaxBandwidthIndex = 10;
+
+    SourceNode source{};
+    std::memcpy(source.Source.Text, url.data(), url.size());
+    source.Source.TextLength = static_cast<int32_t>(url.size());
+
+    int rc = 2;
+    if (ENGINE(Qel_FileDownloadStart)(1, &source, params.get()) == 0) {
+        std::unique_lock<std::mutex> lock(g_watch.mutex);
+        const auto patience = std::chrono::seconds(600);
+        if (!g_watch.cv.wait_for(lock, patience, [] { return g_watch.startCalls > 0; })) {
+            std::fprintf(stderr, "engine_fetch: no start callback\n");
+        } else if (g_watch.startResult != 0) {
+            std::fprintf(stderr, "engine_fetch: start failed: %d\n", g_watch.startResult);
+        } else if (!g_watch.cv.wait_for(lock, patience, [] { return g_watch.results > 0; })) {
+            std::fprintf(stderr, "engine_fetch: no result callback\n");
+        } else {
+            rc = g_watch.lastResult == 0 ? 0 : 1;
+            if (rc != 0) std::fprintf(stderr, "engine_fetch: result %d\n", g_watch.lastResult);
+            if (g_watch.full) {
+                const auto ms = std::chrono::duration<double, std::milli>(g_watch.resultAt - g_watch.fullAt).count();
+                std::printf("engine-finish-ms %.1f\n", ms);
+            }
+        }
+    } else {
+        std::fprintf(stderr, "engine_fetch: the start was refused\n");
+    }
+    ENGINE(Qel_EndCore)();
+    return rc;
+}
