@@ -1,6 +1,10 @@
 // The media graph's entities and the job control blocks.
 #include "Qel_core_common.h"
 
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
 #include "Qel_core_exit.h"
 #include "Qel_core_func.h"
 #include "Qel_core_log.h"
@@ -297,4 +301,26 @@ uint8_t DeInitOneCB(CoreCB* cb) {
         return QEL_OK;
     }
     return QEL_FAILED;
+}
+
+int OpenGraphDatagramSocket(const sockaddr_in* address, int bufferOption, uint8_t* outCode) {
+    const VOS_Socket s = VOS_SockCreate(AF_INET, SOCK_DGRAM, 0);
+    if (s == VOS_INVALID_SOCKET) {
+        *outCode = 236;
+        return VOS_INVALID_SOCKET;
+    }
+    const int size = 500;
+    unsigned long on = 1;
+    uint8_t failure = 0;
+    if (VOS_SockSetOpt(s, SOL_SOCKET, bufferOption, &size, sizeof size) != 0 || VOS_SockIoctl(s, FIONBIO, &on) != 0) {
+        failure = 235;
+    } else if (VOS_SockBind(s, reinterpret_cast<const sockaddr*>(address), sizeof(sockaddr_in)) != 0) {
+        failure = 234;
+    }
+    if (failure) {
+        VOS_SockClose(s);
+        *outCode = failure;
+        return VOS_INVALID_SOCKET;
+    }
+    return s;
 }

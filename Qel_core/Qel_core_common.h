@@ -166,3 +166,10 @@ int DeleteOneTagNode(TagNode* node);
 // The division check as the steps call it: 0 when no unit is linked.
 uint8_t QelDivideCheck(Entity* entity);
 void QelUpdateStreamTitle(Entity* entity, EntryNode* entry);
+
+struct sockaddr_in;
+
+// Opens the non-blocking datagram socket of a UDP entry or exit: a 500-byte buffer of the given
+// kind (SO_RCVBUF for an entry, SO_SNDBUF for an exit), bound to `address`. Returns the socket,
+// or VOS_INVALID_SOCKET with 236 (socket), 235 (option) or 234 (bind) in *outCode.
+int OpenGraphDatagramSocket(const sockaddr_in* address, int bufferOption, uint8_t* outCode);

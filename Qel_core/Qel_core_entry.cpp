@@ -18,11 +18,6 @@
 
 namespace {
 
-// Codes of the socket steps.
-constexpr uint8_t kSocketFailed = 236;
-constexpr uint8_t kOptionFailed = 235;
-constexpr uint8_t kBindFailed = 234;
-
 // No read has happened yet.
 constexpr uint32_t kNoStep = 0xFFFFFFFFu;
 
@@ -357,24 +352,9 @@ EntryNode* SubCreateOneNetUDPEntry(uint32_t module, uint32_t nodeId, uint32_t at
         *outCode = QEL_OUT_OF_MEMORY;
         return nullptr;
     }
-    const VOS_Socket s = VOS_SockCreate(AF_INET, SOCK_DGRAM, 0);
+    const VOS_Socket s = OpenGraphDatagramSocket(local, SO_RCVBUF, outCode);
     if (s == VOS_INVALID_SOCKET) {
         FreeNode(module, node);
-        *outCode = kSocketFailed;
-        return nullptr;
-    }
-    uint8_t failure = 0;
-    const int size = 500;
-    unsigned long on = 1;
-    if (VOS_SockSetOpt(s, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0 || VOS_SockIoctl(s, FIONBIO, &on) != 0) {
-        failure = kOptionFailed;
-    } else if (VOS_SockBind(s, reinterpret_cast<const sockaddr*>(local), sizeof(sockaddr_in)) != 0) {
-        failure = kBindFailed;
-    }
-    if (failure) {
-        VOS_SockClose(s);
-        FreeNode(module, node);
-        *outCode = failure;
         return nullptr;
     }
     node->Body.Udp.Socket = s;

@@ -19,10 +19,6 @@
 
 namespace {
 
-constexpr uint8_t kSocketFailed = 236;
-constexpr uint8_t kOptionFailed = 235;
-constexpr uint8_t kBindFailed = 234;
-
 std::atomic<QelExitOpenFn> g_open{nullptr};
 std::atomic<uint64_t> g_queuedBytes{0};
 
@@ -309,24 +305,9 @@ ExitNode* SubCreateOneNetExit(uint32_t module, uint32_t nodeId, uint8_t* outCode
     node->Id = nodeId;
     node->Body.Net.Address = *address;
     node->Body.Net.Socket = VOS_INVALID_SOCKET;
-    const VOS_Socket s = VOS_SockCreate(AF_INET, SOCK_DGRAM, 0);
+    const VOS_Socket s = OpenGraphDatagramSocket(address, SO_SNDBUF, outCode);
     if (s == VOS_INVALID_SOCKET) {
         FreeNode(module, node);
-        *outCode = kSocketFailed;
-        return nullptr;
-    }
-    uint8_t failure = 0;
-    const int size = 500;
-    unsigned long on = 1;
-    if (VOS_SockSetOpt(s, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0 || VOS_SockIoctl(s, FIONBIO, &on) != 0) {
-        failure = kOptionFailed;
-    } else if (VOS_SockBind(s, reinterpret_cast<const sockaddr*>(address), sizeof(sockaddr_in)) != 0) {
-        failure = kBindFailed;
-    }
-    if (failure) {
-        VOS_SockClose(s);
-        FreeNode(module, node);
-        *outCode = failure;
         return nullptr;
     }
     node->Body.Net.Socket = s;
