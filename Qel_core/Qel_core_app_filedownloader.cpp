@@ -374,6 +374,7 @@ int StopFileDownloader(FileDownloader* job, bool discard) {
         QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_WARNING,
                     "Warning(StopFileDownloader, id:%u): filedownloader control block pointer: null! %s(%u)", job->JobId, __FILE_NAME__, __LINE__);
         DiscardTemporaries(job);
+        FreeAsfIndexSlots(job);
         FreeSegmentPlan(job->Plan);
         FreeProbeAudInfo(&job->Info);
         return 0;
@@ -401,6 +402,8 @@ int StopFileDownloader(FileDownloader* job, bool discard) {
             QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ALWAYS, "Combining file failed! ");
         }
     }
+    if (CurrentType(job) == 6) WriteRMIndexRegionOfOneTaskDownloader(job);
+    FreeAsfIndexSlots(job);
     FreeSegmentPlan(job->Plan);
     FreeProbeAudInfo(&job->Info);
     QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_KEY, "Key(StopFileDownloader, id:%u): StopFileDownloader succeed. %s(%u)", job->JobId, __FILE_NAME__, __LINE__);
@@ -1151,10 +1154,120 @@ int ProcessMiddleFiles(FileDownloader* job) {
     }
     Qel_ReportsDynaInfoOfDownloader(job, 100);
     job->Stage = 0;
+    // The container work runs on the joined temporary, so the final name appears only complete.
+    const std::string ext = PathExtension(final);
+    if (strcasecmp(ext.c_str(), "wav") == 0) {
+        ContainerTableRow wav;
+        if (GetContainerRow(1, &wav) == QEL_OK && wav.WriteTail != nullptr) {
+            CodecState none;
+            std::memset(&none, 0, sizeof none);
+            wav.WriteTail(&none, 1, 0, tmp.c_str(), nullptr);
+        }
+    } else if (IsWmExt(ext.c_str()) && aud != nullptr && Get(aud->HeaderLength) != 0) {
+        WriteASFIndexRegionOfMultiTaskDownloader(job, tmp);
+    }
     if (ArchiveExistingPath(final) != 0 || RenameNoReplace(tmp, final) != 0) {
         ::unlink(tmp.c_str());
         return QEL_CREATE_FILE_FAILED;
     }
     for (SegmentRecord* seg = job->Plan.Head; seg != nullptr; seg = seg->Next) ::unlink(RecordText(seg->TmpFile).c_str());
     return 0;
+}
+
+void MergeAsfIndexSlots(AsfIndexInfo* slots, int count) {
+    if (slots == nullptr || count < 2) return;
+    AsfIndexInfo& whole = slots[0];
+    uint32_t base = 0;
+    uint32_t before = whole.DataPacketCount;  // the packet count of the segment before, as it came
+    for (int i = 1; i < count; ++i) {
+        AsfIndexInfo& seg = slots[i];
+        base += before;
+        before = seg.DataPacketCount;
+        if (seg.PlayDurationMs > whole.PlayDurationMs) whole.PlayDurationMs = seg.PlayDurationMs;
+        whole.DataPacketCount += seg.DataPacketCount;
+        for (int s = 0; s < 16; ++s) {
+            AsfStreamIndex to = whole.Streams[s];
+            AsfStreamIndex from = seg.Streams[s];
+            if (from.MaxPacketSpan > to.MaxPacketSpan) to.MaxPacketSpan = from.MaxPacketSpan;
+            uint32_t head = from.ListHead;
+            uint32_t moved = 0;
+            while (IndexRecord* record = IndexRecordAt(head)) {
+                UnlinkIndexRecord(record, &head);
+                record->Offset = record->Offset + base;
+                QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_DEBUG, "Debug(WriteASFIndexRegionOfMultiTaskDownloader): baseoffset:%u; node:offset:%u",
+                            static_cast<unsigned>(base), static_cast<unsigned>(record->Offset));
+                uint32_t toHead = to.ListHead;
+                if (AppendIndexRecord(record, &toHead) == 0) break;
+                to.ListHead = toHead;
+                ++moved;
+            }
+            from.ListHead = head;
+            from.IndexEntryCount = 0;
+            if (to.StreamNumber == 0) to.StreamNumber = from.StreamNumber;
+            to.IndexEntryCount = to.IndexEntryCount + moved;
+            whole.Streams[s] = to;
+            seg.Streams[s] = from;
+        }
+    }
+}
+
+int WriteASFIndexRegionOfMultiTaskDownloader(FileDownloader* job, const std::string& path) {
+    if (job == nullptr) return QEL_NULL_POINTER;
+    const AudInfo* aud = JobAudInfo(job);
+    auto set = std::make_unique<CodecSet>();
+    std::memset(set.get(), 0, sizeof(CodecSet));
+    if (aud != nullptr) {
+        uint32_t len = Get(aud->HeaderLength);
+        if (len > sizeof set->Header) len = sizeof set->Header;
+        Put(set->HeaderLength, len);
+        std::memcpy(set->Header, aud->Header, len);
+    }
+    ContainerTableRow asf;
+    if (GetContainerRow(QEL_CONTAINER_ASF, &asf) != QEL_OK) std::memset(&asf, 0, sizeof asf);
+    if (asf.WriteHead != nullptr) asf.WriteHead(path.c_str(), set.get());
+    const int count = job->Plan.Count < kMaxSegments ? job->Plan.Count : kMaxSegments;
+    MergeAsfIndexSlots(job->AsfSlots, count);
+    if (asf.WriteTail != nullptr) {
+        auto state = std::make_unique<CodecState>();
+        std::memset(state.get(), 0, sizeof(CodecState));
+        state->AsfIndex = &job->AsfSlots[0];
+        Put(set->AttrWord, static_cast<uint32_t>(0x01060300));
+        asf.WriteTail(state.get(), 1, 0, path.c_str(), set.get());
+    }
+    return 0;
+}
+
+int WriteRMIndexRegionOfOneTaskDownloader(FileDownloader* job) {
+    if (job == nullptr) return QEL_NULL_POINTER;
+    std::string path = RecordText(job->Dest);
+    if (path.empty()) {
+        SourceRecord ext, out;
+        std::memset(&ext, 0, sizeof ext);
+        std::memset(&out, 0, sizeof out);
+        SetRecordText(ext, ".rm");
+        int rc = GetDestFileNameOfDownloader(job, &ext, &out);
+        if (rc != 0) {
+            QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_WARNING,
+                        "Warning(WriteRMIndexRegionOfOneTaskDownloader): GetDestFileNameOfDownloader failed. Error code: %d . %s(%u)", rc,
+                        __FILE_NAME__, __LINE__);
+            return QEL_FAILED;
+        }
+        path = RecordText(out);
+    }
+    ContainerTableRow rm;
+    if (GetContainerRow(QEL_CONTAINER_REALMEDIA, &rm) == QEL_OK && rm.WriteTail != nullptr) {
+        auto state = std::make_unique<CodecState>();
+        std::memset(state.get(), 0, sizeof(CodecState));
+        state->AsfIndex = &job->AsfSlots[0];
+        auto set = std::make_unique<CodecSet>();
+        std::memset(set.get(), 0, sizeof(CodecSet));
+        Put(set->AttrWord, static_cast<uint32_t>(0x01060300));
+        rm.WriteTail(state.get(), 1, 0, path.c_str(), set.get());
+    }
+    return 0;
+}
+
+void FreeAsfIndexSlots(FileDownloader* job) {
+    if (job == nullptr) return;
+    for (AsfIndexInfo& slot : job->AsfSlots) FreeAsfIndexInfo(&slot);
 }

@@ -121,3 +121,15 @@ int GetDestFileNameOfDownloader(FileDownloader* job, const SourceRecord* extensi
 int ProcessMiddleFiles(FileDownloader* job);
 int CopySubtmpToDest(FileDownloader* job, const std::string& segment, const std::string& dest,
                      int index, uint32_t headerSkip, int basePercent);
+// Joined Windows Media download: the source's saved header back at the start of the file at
+// `path` (container row 3's CTN_WriteHead), the segments' index data merged into slot 0, then
+// the header and index refreshed (row 3's CTN_WriteTail). Each row call only when present.
+int WriteASFIndexRegionOfMultiTaskDownloader(FileDownloader* job, const std::string& path);
+// Slot 0 takes the index data of slots 1..count-1 in order: packet numbers of each segment's
+// index records shifted by the packets of the segments before it, packet counts added, the
+// longer play duration and the larger packet span per stream kept. Later slots end empty.
+void MergeAsfIndexSlots(AsfIndexInfo* slots, int count);
+// A RealMedia download's index refresh through container row 4's CTN_WriteTail, when present.
+int WriteRMIndexRegionOfOneTaskDownloader(FileDownloader* job);
+// Frees the index records every segment slot of the job holds.
+void FreeAsfIndexSlots(FileDownloader* job);

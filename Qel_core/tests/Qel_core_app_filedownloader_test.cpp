@@ -5,6 +5,9 @@
 #include <cstring>
 #include <memory>
 
+#include "AsfTestFiles.h"
+#include "Qel_core_func.h"
+#include "Qel_core_plugin.h"
 #include "Qel_core_probe.h"
 #include "dl_test_support.h"
 
@@ -169,6 +172,217 @@ TEST(Join, TimeSegmentsAppendedAndDeletedOnlyAfterSuccess) {
     EXPECT_EQ(ProcessMiddleFiles(job.get()), 0);
     EXPECT_EQ(ReadFileText(dir.path + "/s.asf"), std::string(700000, 'a') + std::string(10, 'b'));
     EXPECT_FALSE(Exists(dir.path + "/s_arch000.kvt"));
+    FreeSegmentPlan(job->Plan);
+    FreeSourceNode(job->Current);
+}
+
+
+// ---------------------------------------------------------------- Windows Media index of a join
+
+// An index record made in the engine's table.
+uint32_t Record(uint16_t stream, uint32_t ms, uint32_t packet, uint32_t count) {
+    IndexRecord* r = NewIndexRecord();
+    if (r == nullptr) return 0;
+    r->Kind = 2;
+    r->StreamNumber = stream;
+    r->TimeStamp = ms;
+    r->Offset = packet;
+    r->PacketCount = count;
+    return IndexRecordHandle(r);
+}
+
+std::vector<uint32_t> Offsets(uint32_t head) {
+    std::vector<uint32_t> out;
+    for (const IndexRecord* r = IndexRecordAt(head); r != nullptr; r = IndexRecordAt(r->Next)) out.push_back(r->Offset);
+    return out;
+}
+
+TEST(AsfIndex, SegmentsMergeIntoTheFirstSlotWithShiftedPacketNumbers) {
+    struct Segment {
+        uint32_t packets, playMs;
+        uint16_t span;
+        std::vector<uint32_t> keyPackets;  // stream 2, numbered within the segment
+    };
+    struct Case {
+        const char* name;
+        std::vector<Segment> segments;
+        uint32_t packets, playMs;
+        uint16_t span;
+        std::vector<uint32_t> offsets;
+    };
+    const Case cases[] = {
+        {"three segments", {{10, 4000, 2, {0, 6}}, {7, 3900, 3, {1}}, {5, 4100, 1, {0, 4}}}, 22, 4100, 3, {0, 6, 11, 17, 21}},
+        {"a segment without key frames", {{4, 100, 1, {2}}, {9, 200, 0, {}}, {3, 150, 2, {0}}}, 16, 200, 2, {2, 13}},
+        {"one segment is left alone", {{8, 900, 4, {3}}}, 8, 900, 4, {3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AsfIndexInfo slots[kMaxSegments];
+        std::memset(slots, 0, sizeof slots);
+        for (size_t i = 0; i < c.segments.size(); ++i) {
+            const Segment& seg = c.segments[i];
+            slots[i].DataPacketCount = seg.packets;
+            slots[i].PlayDurationMs = seg.playMs;
+            AsfStreamIndex stream{};
+            stream.StreamNumber = 2;
+            stream.MaxPacketSpan = seg.span;
+            uint32_t head = 0;
+            for (uint32_t packet : seg.keyPackets) AppendIndexRecord(IndexRecordAt(Record(2, 1000, packet, 1)), &head);
+            stream.ListHead = head;
+            stream.IndexEntryCount = uint32_t(seg.keyPackets.size());
+            slots[i].Streams[2] = stream;
+        }
+        MergeAsfIndexSlots(slots, int(c.segments.size()));
+        EXPECT_EQ(slots[0].DataPacketCount, c.packets);
+        EXPECT_EQ(slots[0].PlayDurationMs, c.playMs);
+        const AsfStreamIndex merged = slots[0].Streams[2];
+        EXPECT_EQ(merged.MaxPacketSpan, c.span);
+        EXPECT_EQ(merged.IndexEntryCount, c.offsets.size());
+        EXPECT_EQ(Offsets(merged.ListHead), c.offsets);
+        for (size_t i = 1; i < c.segments.size(); ++i) {
+            const AsfStreamIndex left = slots[i].Streams[2];
+            EXPECT_EQ(left.ListHead, 0u) << "segment " << i << " keeps no record";
+        }
+        for (AsfIndexInfo& slot : slots) FreeAsfIndexInfo(&slot);
+    }
+}
+
+// The Windows Media row as the plug-in fills it, over the plug-in's own ASF unit.
+const IndexRecord* FindRecord(void*, uint32_t handle) { return IndexRecordAt(handle); }
+int g_headWrites = 0;
+int g_tailWrites = 0;
+int AsfWriteHead(const char* path, const CodecSet* set) {
+    ++g_headWrites;
+    return WriteSavedAsfHeader(path, set->Header, set->HeaderLength);
+}
+int AsfWriteTail(const CodecState* state, int, int, const char* path, const CodecSet* set) {
+    ++g_tailWrites;
+    EXPECT_EQ(set->AttrWord, 0x01060300u);
+    return WriteWmHeadInfo(path, state->AsfIndex, IndexRecordLookup{&FindRecord, nullptr}) == 1 ? 0 : 79;
+}
+
+TEST(AsfIndex, AJoinedVideoDownloadEqualsTheWholeDownloadRefreshed) {
+    using namespace asf_files;
+    TempDir dir;
+    const Bytes original = media_tools::ReadFile(VideoWmv());
+    const Layout l = ReadLayout(original);
+    const Bytes whole = AsDownloaded(original);
+    const size_t headerLength = l.data + 50;
+    ASSERT_LE(headerLength, 8192u);
+    const std::vector<KeyFrame> keys = KeyFrames(original, l, l.videoStream);
+
+    // The whole download refreshed with the whole index: what the join must give.
+    const fs::path expectedPath = fs::path(dir.path) / "whole.wmv";
+    media_tools::WriteFile(expectedPath, whole);
+    IndexTable table = IndexTable::For(original);
+    ASSERT_EQ(WriteWmHeadInfo(expectedPath.c_str(), &table.info, table.Lookup()), 1);
+    const Bytes expected = media_tools::ReadFile(expectedPath);
+
+    // Three time segments, each the stream's header and a run of packets, with the key frames
+    // the stream reader saw in it numbered from the segment's first packet.
+    auto job = Job(dir.path, "mms://h/clip.wmv", 8, 0, 3, 10);
+    ASSERT_TRUE(job);
+    auto aud = std::make_unique<AudInfo>();
+    std::memset(aud.get(), 0, sizeof(AudInfo));
+    aud->HeaderLength = uint32_t(headerLength);
+    std::memcpy(aud->Header, whole.data(), headerLength);
+    AudInfo* audPtr = aud.get();
+    std::memcpy(&job->Info.AudInfo, &audPtr, sizeof audPtr);
+    job->Download.Kind = DL_KIND_TIME_PARTS;
+    job->Pump = MULTI_PUMP;
+    const uint32_t cuts[] = {0, uint32_t(l.packets / 3), uint32_t(2 * l.packets / 3), uint32_t(l.packets)};
+    SegmentRecord** tail = &job->Plan.Head;
+    for (uint16_t i = 0; i < 3; ++i) {
+        auto* seg = static_cast<SegmentRecord*>(std::calloc(1, sizeof(SegmentRecord)));
+        seg->Index = i;
+        const std::string file = dir.path + "/clip_arch00" + std::to_string(i) + ".kvt";
+        SetRecordText(seg->TmpFile, file);
+        Bytes bytes(whole.begin(), whole.begin() + long(headerLength));
+        bytes.insert(bytes.end(), whole.begin() + long(headerLength + size_t(cuts[i]) * l.packetSize),
+                     whole.begin() + long(headerLength + size_t(cuts[i + 1]) * l.packetSize));
+        media_tools::WriteFile(file, bytes);
+        AsfIndexInfo& slot = job->AsfSlots[i];
+        slot.DataPacketCount = cuts[i + 1] - cuts[i];
+        slot.PlayDurationMs = uint32_t(l.playDuration / 10000);
+        AsfStreamIndex stream{};
+        stream.StreamNumber = uint16_t(l.videoStream);
+        uint32_t head = 0;
+        for (const KeyFrame& k : keys) {
+            if (k.packet < cuts[i] || k.packet >= cuts[i + 1]) continue;
+            AppendIndexRecord(IndexRecordAt(Record(uint16_t(l.videoStream), k.ms, k.packet - cuts[i], k.count)), &head);
+            stream.IndexEntryCount = stream.IndexEntryCount + 1;
+            if (k.count > stream.MaxPacketSpan) stream.MaxPacketSpan = uint16_t(k.count);
+        }
+        stream.ListHead = head;
+        slot.Streams[l.videoStream] = stream;
+        *tail = seg;
+        tail = &seg->Next;
+    }
+    job->Plan.Count = 3;
+    SetRecordText(job->Dest, dir.path + "/clip.wmv");
+
+    const ContainerTableRow saved = ContainerTable.Rows[QEL_CONTAINER_ASF];
+    ContainerTable.Rows[QEL_CONTAINER_ASF].WriteHead = &AsfWriteHead;
+    ContainerTable.Rows[QEL_CONTAINER_ASF].WriteTail = &AsfWriteTail;
+    g_headWrites = g_tailWrites = 0;
+    EXPECT_EQ(ProcessMiddleFiles(job.get()), 0);
+    ContainerTable.Rows[QEL_CONTAINER_ASF] = saved;
+
+    EXPECT_EQ(g_headWrites, 1);
+    EXPECT_EQ(g_tailWrites, 1);
+    const Bytes joined = media_tools::ReadFile(dir.path + "/clip.wmv");
+    EXPECT_EQ(joined.size(), expected.size());
+    EXPECT_TRUE(joined == expected) << "the join differs from the whole download refreshed";
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(Exists(dir.path + "/clip_arch00" + std::to_string(i) + ".kvt"));
+
+    FreeAsfIndexSlots(job.get());
+    const std::nullptr_t none = nullptr;
+    std::memcpy(&job->Info.AudInfo, &none, sizeof none);
+    FreeSegmentPlan(job->Plan);
+    FreeSourceNode(job->Current);
+}
+
+TEST(AsfIndex, WithoutTheWindowsMediaRowTheJoinStillCompletes) {
+    TempDir dir;
+    auto job = Job(dir.path, "mms://h/s.wma", 8, 0, 2, 10);
+    ASSERT_TRUE(job);
+    auto aud = std::make_unique<AudInfo>();
+    std::memset(aud.get(), 0, sizeof(AudInfo));
+    aud->HeaderLength = 4;
+    std::memcpy(aud->Header, "HEAD", 4);
+    AudInfo* audPtr = aud.get();
+    std::memcpy(&job->Info.AudInfo, &audPtr, sizeof audPtr);
+    job->Download.Kind = DL_KIND_TIME_PARTS;
+    job->Pump = MULTI_PUMP;
+    job->Plan.Count = 2;
+    SegmentRecord* a = static_cast<SegmentRecord*>(std::calloc(1, sizeof(SegmentRecord)));
+    SegmentRecord* b = static_cast<SegmentRecord*>(std::calloc(1, sizeof(SegmentRecord)));
+    b->Index = 1;
+    a->Next = b;
+    job->Plan.Head = a;
+    SetRecordText(a->TmpFile, dir.path + "/s_arch000.kvt");
+    SetRecordText(b->TmpFile, dir.path + "/s_arch001.kvt");
+    {
+        std::FILE* f = std::fopen((dir.path + "/s_arch000.kvt").c_str(), "wb");
+        std::fputs("HEADaaaa", f);
+        std::fclose(f);
+        f = std::fopen((dir.path + "/s_arch001.kvt").c_str(), "wb");
+        std::fputs("HEADbb", f);
+        std::fclose(f);
+    }
+    job->AsfSlots[0].DataPacketCount = 4;
+    job->AsfSlots[1].Streams[1].ListHead = Record(1, 0, 0, 1);
+    SetRecordText(job->Dest, dir.path + "/s.wma");
+    const ContainerTableRow saved = ContainerTable.Rows[QEL_CONTAINER_ASF];
+    std::memset(&ContainerTable.Rows[QEL_CONTAINER_ASF], 0, sizeof(ContainerTableRow));
+    EXPECT_EQ(ProcessMiddleFiles(job.get()), 0);
+    ContainerTable.Rows[QEL_CONTAINER_ASF] = saved;
+    EXPECT_EQ(ReadFileText(dir.path + "/s.wma"), "HEADaaaabb") << "later segments lose their header copy";
+    EXPECT_EQ(Offsets(job->AsfSlots[0].Streams[1].ListHead), std::vector<uint32_t>{4}) << "merged even without the row";
+    FreeAsfIndexSlots(job.get());
+    EXPECT_EQ(job->AsfSlots[0].Streams[1].ListHead, 0u);
+    const std::nullptr_t none = nullptr;
+    std::memcpy(&job->Info.AudInfo, &none, sizeof none);
     FreeSegmentPlan(job->Plan);
     FreeSourceNode(job->Current);
 }
