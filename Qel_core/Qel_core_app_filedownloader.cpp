@@ -267,7 +267,10 @@ int CreateSubDownloadTask(FileDownloader* job, SegmentRecord* seg, ExitNode* exi
         TagInfo empty;
         std::memset(&empty, 0, sizeof empty);
         TagNode* node = CreateOneTagNode(0, &empty, &job->Current->Source);
-        if (node != nullptr) entity->Tag = node;
+        if (node != nullptr) {
+            node->JobId = job->JobId;
+            entity->Tag = node;
+        }
     }
     uint8_t name[4];
     SubGetSessionName(3, name);

@@ -1,6 +1,8 @@
 // Output division: part names, file moves of a division, and the stream-title nodes.
 #include "Qel_core_divide.h"
 
+#include "Qel_core_app_filedownloader.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,9 +106,9 @@ void CopyCurrentTitle(const TagNode* node, char* out, size_t size) {
     std::snprintf(out, size, "%s", TitleText(node->Current).c_str());
 }
 
-void NoteStreamTitle(TagNode* node, const char* title) {
-    if (node == nullptr || title == nullptr || title[0] == '\0') return;
-    if (TitleText(node->Current) == title) return;
+bool NoteStreamTitle(TagNode* node, const char* title) {
+    if (node == nullptr || title == nullptr || title[0] == '\0') return false;
+    if (TitleText(node->Current) == title) return false;
     SetTitle(node->New, title);
     if (node->State != 0) {
         node->State = 2;
@@ -114,6 +116,7 @@ void NoteStreamTitle(TagNode* node, const char* title) {
         SetTitle(node->Current, title);
         node->State = 1;
     }
+    return true;
 }
 
 std::string PartFileName(const std::string& folder, const std::string& base, int number, const std::string& ext) {
@@ -428,5 +431,15 @@ void UpdateStreamTitle(Entity* entity, EntryNode* entry) {
     open.NewTitle = 0;
     if (entity->Tag == nullptr) return;
     const std::string title(open.Title.Title, strnlen(open.Title.Title, sizeof open.Title.Title));
-    NoteStreamTitle(entity->Tag, title.c_str());
+    if (!NoteStreamTitle(entity->Tag, title.c_str()) || entity->Tag->JobId == 0) return;
+    // The report goes straight to the GUI's callback: it needs the job's id only, which the node
+    // keeps, so the job list is not read from this task.
+    CodeInfo info;
+    std::memset(&info, 0, sizeof info);
+    info.Kind = 1;
+    info.Code = 0;
+    info.State = 0;
+    std::snprintf(info.Text, sizeof info.Text, "Stream title: %s:", title.c_str());
+    std::memcpy(&info.Source, &entry->Body.Http.Source, sizeof info.Source);
+    Qel_ReportsCurrentInfo(entity->Tag->JobId, &info);
 }

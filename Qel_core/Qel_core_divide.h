@@ -15,6 +15,7 @@ struct TagNode {
     TagInfo New;
     int32_t State;           // 0 no title yet, 1 first title known, 2 title changed, 3 division done
     SourceRecord Source;
+    uint32_t JobId;          // the download job whose current information shows the titles; 0 none
     TagNode* Next;
 };
 
@@ -26,7 +27,7 @@ void CopyCurrentTitle(const TagNode* node, char* out, size_t size);
 
 // A new stream title reported by the reader: ignored when empty or equal to the current one;
 // otherwise the new title (state 2), or the first one (state 1).
-void NoteStreamTitle(TagNode* node, const char* title);
+bool NoteStreamTitle(TagNode* node, const char* title);  // true when the title was stored
 
 // "<folder>/<base>_partionNNN.<ext>" (three digits below 1000, plain above).
 std::string PartFileName(const std::string& folder, const std::string& base, int number, const std::string& ext);

@@ -60,6 +60,7 @@ struct JobWatch {
     int startResult = -1;
     int stopCalls = 0;
     int stopResult = -1;
+    std::vector<std::pair<std::string, std::string>> currentInfo;  // text, source text
 };
 
 JobWatch g_watch;
@@ -104,6 +105,15 @@ int OnStop(int, const void* record) {
 }
 
 int OnQuiet(int, const void*) { return 0; }
+
+int OnCurrentInfo(int, const void* record) {
+    auto info = std::make_unique<CodeInfo>();
+    std::memcpy(info.get(), record, sizeof(CodeInfo));
+    std::lock_guard<std::mutex> lock(g_watch.mutex);
+    g_watch.currentInfo.emplace_back(std::string(info->Text, strnlen(info->Text, sizeof info->Text)),
+                                     std::string(info->Source.Text, strnlen(info->Source.Text, sizeof info->Source.Text)));
+    return 0;
+}
 int OnNotify(int, const void*) { return 0; }
 
 class EngineEnvironment : public ::testing::Environment {
@@ -134,7 +144,7 @@ public:
         ASSERT_EQ(QEL_BIND(Qel_FileDownloadRegResultCallback)(0, OnResult), 0);
         ASSERT_EQ(QEL_BIND(Qel_FileDownloadRegLoadCallBack)(0, OnQuiet), 0);
         ASSERT_EQ(QEL_BIND(Qel_FileDownloadRegStopCallBack)(0, OnStop), 0);
-        ASSERT_EQ(QEL_BIND(Qel_FileDownloadRegCurrentInfoCallBack)(0, OnQuiet), 0);
+        ASSERT_EQ(QEL_BIND(Qel_FileDownloadRegCurrentInfoCallBack)(0, OnCurrentInfo), 0);
         ASSERT_EQ(QEL_BIND(Qel_StartCore)(19, 3, &record, OnNotify, QEL_VERSION_TEXT), 16);
         // QEL_DL_KEEP=1 keeps the engine's log, with every line, for a look after the run.
         if (std::getenv("QEL_DL_KEEP")) {
@@ -208,6 +218,7 @@ void ClearWatch() {
     g_watch.startResult = -1;
     g_watch.stopCalls = 0;
     g_watch.stopResult = -1;
+    g_watch.currentInfo.clear();
 }
 
 // Starts one job and waits for its start callback: its result, -3000 when the call was refused,
@@ -471,6 +482,7 @@ TEST_F(FileDownloadE2E, IcyStreamDividedByTitle) {
     const std::string out = TheSite().dir + "/out/icy";
     std::filesystem::create_directories(out);
     const std::string station = out + "/Corvasso Test Radio";
+    std::string icecastUrl;
     auto finished = [&] {
         std::vector<std::string> names;
         std::error_code ec;
@@ -488,7 +500,8 @@ TEST_F(FileDownloadE2E, IcyStreamDividedByTitle) {
         std::memcpy(params->Dest.Mode1.OutputFolder, out.data(), out.size());
         params->Speed = 100;
         params->Exit.DivideFileMethod = QEL_DIVIDE_BY_TITLE;
-        ASSERT_EQ(Begin(1012, icecast.url("/live.mp3"), *params), 0);
+        icecastUrl = icecast.url("/live.mp3");
+        ASSERT_EQ(Begin(1012, icecastUrl, *params), 0);
         {
             // Songs finish every 3 seconds; the folder is looked at between callbacks, within the
             // patience, until four have left "incomplete".
@@ -505,6 +518,16 @@ TEST_F(FileDownloadE2E, IcyStreamDividedByTitle) {
     EXPECT_GE(names.size(), 3u);
     for (const char* song : {"Alpha - One.mp3", "Gamma - Three.mp3"})
         EXPECT_NE(std::find(names.begin(), names.end(), song), names.end()) << song;
+    // Each new title was shown as current information of the job, naming the stream.
+    {
+        std::lock_guard<std::mutex> lock(g_watch.mutex);
+        for (const char* shown : {"Stream title: Alpha - One:", "Stream title: Beta - ../../Two:", "Stream title: Gamma - Three:"}) {
+            auto it = std::find_if(g_watch.currentInfo.begin(), g_watch.currentInfo.end(),
+                                   [&](const auto& r) { return r.first == shown; });
+            ASSERT_NE(it, g_watch.currentInfo.end()) << shown;
+            EXPECT_EQ(it->second, icecastUrl) << shown;
+        }
+    }
     for (const std::string& n : names) {
         EXPECT_EQ(n.find('/'), std::string::npos);
         EXPECT_EQ(qxftest::RunCommand({"ffmpeg", "-v", "error", "-i", station + "/" + n, "-f", "null", "-"}), 0) << n;
