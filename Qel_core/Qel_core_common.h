@@ -98,6 +98,10 @@ struct Entity {
     // segmented download places each write at the segment's range start plus this count.
     uint64_t ExitBytes;
     uint32_t BusyCount;         // consecutive steps whose exits could not take data
+    // The bytes the last encode step wrote to the first exit (still in the coded pack's buffer);
+    // null when the step wrote nothing. Division by silence looks at them.
+    const uint8_t* Written;
+    uint32_t WrittenLength;
 };
 
 // Creator: the new entity or null with the code in *outCode (252 bad argument, 251 no memory,

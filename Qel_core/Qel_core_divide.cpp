@@ -16,6 +16,7 @@
 #include "Qel_core_exit.h"
 #include "Qel_core_log.h"
 #include "Qel_core_outname.h"
+#include "Qel_core_plugin.h"
 #include "v_memory.h"
 #include "v_queue.h"
 
@@ -411,8 +412,44 @@ uint8_t ProcessFileExitDivideInfo(Entity* entity) {
             }
             break;
         }
+        case QEL_DIVIDE_BY_SILENCE: {
+            const Vad_IsVoiceFn isVoice = QelVoiceDetector();
+            const uint32_t seconds = n & 0xFFFF;
+            const uint64_t bps = CodecBytesPerSecond(entity);
+            if (isVoice == nullptr || seconds == 0 || bps == 0) return QEL_OK;
+            const uint64_t enough = uint64_t{seconds} * bps;
+            if (entity->Octets < enough || entity->Written == nullptr) return QEL_OK;
+            FileExitBody& file = exit->Body.File;
+            uint64_t run = 0;
+            for (uint32_t at = 0; at + VAD_BLOCK_BYTES <= entity->WrittenLength; at += VAD_BLOCK_BYTES) {
+                uint16_t voice = 0;
+                if (isVoice(&voice, reinterpret_cast<const int16_t*>(entity->Written + at)) != 0) continue;
+                if (voice != 0) {
+                    run = 0;
+                    file.SilenceBytes = 0;
+                    file.SilenceReached = 1;
+                } else {
+                    run += VAD_BLOCK_BYTES;
+                }
+            }
+            const uint64_t carried = static_cast<uint32_t>(file.SilenceBytes);
+            if (file.SilenceReached == 0 || run + carried < enough) {
+                file.SilenceBytes = static_cast<int32_t>(std::min<uint64_t>(run + carried, INT32_MAX));
+                return QEL_OK;
+            }
+            QelLogPrint(QEL_MODULE_ENC, QEL_LOG_ALWAYS,
+                        "Warning(ProcessFileExitDivideInfo): Mute Byte length:%u. Mute time length: %u. bVADMuteEnoughDetected: %d. Last mute bytes: %u. %s(%u)",
+                        static_cast<unsigned>(run + carried), static_cast<unsigned>((run + carried) / bps), 1,
+                        static_cast<unsigned>(carried), __FILE_NAME__, __LINE__);
+            rc = CreateAnotherPationFile(entity);
+            if (rc == QEL_OK) {
+                QelLogPrint(QEL_MODULE_ENC, QEL_LOG_ALWAYS, "Create No.%u file %s as its mute duration is longger than %u s.",
+                            static_cast<unsigned>(file.PartNumber), file.Dest.Text, seconds);
+            }
+            file.SilenceBytes = 0;
+            break;
+        }
         default:
-            // Silence needs a voice-activity detector, which the engine does not load.
             return QEL_OK;
     }
     if (rc != QEL_OK) {

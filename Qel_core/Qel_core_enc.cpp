@@ -92,6 +92,8 @@ void CountEmptyRead(EncSession* session, uint8_t outCode) {
 // The division check after a write; a division that failed ends the session with its code.
 bool DivisionEnds(EncSession* session, Entity* entity, const EntryNode* entry) {
     const uint8_t code = QelDivideCheck(entity);
+    entity->Written = nullptr;  // each write is looked at once
+    entity->WrittenLength = 0;
     if (code == QEL_OK || code == QEL_INVALID_PARAMS) return false;
     QelLogPrint(M, QEL_LOG_WARNING,
                 "Warning(SessionEncPacket): (ID: %u)ProcessFileExitDivideInfo function failed. Err code: %d. %s(%u)",
@@ -258,6 +260,8 @@ bool StepEntity(EncSession* session, Entity* entity, uint32_t step, uint32_t* ke
             entry = entry->Next;
             continue;
         }
+        entity->Written = nullptr;
+        entity->WrittenLength = 0;
         const int code = row.Encode(entity->Codec.Handle, &entity->Pcm.Pack, &entity->Coded.Pack);
         CodecState* state = entity->Codec.Handle;
         if (!state) {
@@ -284,6 +288,8 @@ bool StepEntity(EncSession* session, Entity* entity, uint32_t step, uint32_t* ke
                 const uint8_t written = exit->WriteToExit(exit->Handle, &coded, exit->Context);
                 if (written == QEL_OK) {
                     entity->ExitBytes += length;
+                    entity->Written = coded.Data;
+                    entity->WrittenLength = length;
                 } else {
                     QelLogPrint(M, QEL_LOG_WARNING,
                                 "Debug(SessionEncPacket): (ID: %u)WriteToExit function failed. Err code: %d. %s(%u)",

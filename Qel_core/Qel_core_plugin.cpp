@@ -4,6 +4,7 @@
 #include "Qel_core_log.h"
 #include "loader.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +13,11 @@ CodecTableType CodecTable;
 ContainerTableType ContainerTable;
 
 namespace {
+
+// The voice-activity detector: written on the routine task at engine start and end, read by the
+// encoder task's division check.
+void* g_vadModule = nullptr;
+std::atomic<Vad_IsVoiceFn> g_vadIsVoice{nullptr};
 
 // The entry points kept by codec id for the container rows, row for row with the codec table.
 CodecFamilyEntries g_familyEntries[QEL_CODEC_ROWS];
@@ -299,3 +305,33 @@ void QelCoreUnloadPlugins() {
 
     for (int i = 0; i < count; ++i) loader::Unload(modules[i]);
 }
+
+void QelLoadVoiceDetector() {
+    if (g_vadModule != nullptr) return;
+    void* module = loader::Load("Qxfilter02.dll");
+    if (module == nullptr) {
+        QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_DEBUG, "Debug(QelInitRoutineProp): LoadLibrary (%s) failed! %s(%u)", "Qxfilter02.dll",
+                    __FILE_NAME__, __LINE__);
+        return;
+    }
+    auto init = Bind<Vad_InitFn>(module, "Vad_Init");
+    auto isVoice = Bind<Vad_IsVoiceFn>(module, "Vad_IsVoice");
+    if (init == nullptr || isVoice == nullptr || init() != 0) {
+        QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_WARNING, "Warning(QelLoadVoiceDetector): Qxfilter02.dll is no voice detector. %s(%u)",
+                    __FILE_NAME__, __LINE__);
+        loader::Unload(module);
+        return;
+    }
+    g_vadModule = module;
+    g_vadIsVoice.store(isVoice);
+}
+
+void QelUnloadVoiceDetector() {
+    g_vadIsVoice.store(nullptr);
+    if (g_vadModule != nullptr) loader::Unload(g_vadModule);
+    g_vadModule = nullptr;
+}
+
+Vad_IsVoiceFn QelVoiceDetector() { return g_vadIsVoice.load(); }
+
+void QelSetVoiceDetector(Vad_IsVoiceFn isVoice) { g_vadIsVoice.store(isVoice); }

@@ -13,6 +13,8 @@
 // start, then only read, and cleared by the engine's end.
 #pragma once
 
+#include "VadApi.h"
+
 #include "CodecApi.h"
 #include "Qel_core_routine.h"
 
@@ -102,6 +104,15 @@ void QelCoreRegContainerTable(int mp3DecoderIndx = QelMp3DecoderIndx());
 // Engine end: tells every codec plug-in to drop its information callback, releases every library
 // of both tables once and clears both tables whole.
 void QelCoreUnloadPlugins();
+
+// The voice-activity detector ("Qxfilter02.dll") that division by silence asks about 160-byte
+// blocks of PCM. Loaded at engine start when the program folder has it, released at engine end;
+// the entry point is null without it.
+void QelLoadVoiceDetector();
+void QelUnloadVoiceDetector();
+Vad_IsVoiceFn QelVoiceDetector();
+// Puts a detector entry point in place (null: none) without loading a library.
+void QelSetVoiceDetector(Vad_IsVoiceFn isVoice);
 
 // The row writers of the registration. FillCodecTableRow stores the library and the entry points
 // in the row's order, then registers the engine's trace relay (Codec_RegTrace) and information

@@ -657,6 +657,7 @@ uint8_t QelCoreRoutineInit() {
         return QEL_FAILED;
     }
     QelCoreRegCodecTable();
+    QelLoadVoiceDetector();
     QelCoreRegContainerTable();
     if (QelCoreDecInit() != QEL_OK) {
         QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ERROR, "Error(QelCoreRoutineInit): QelCoreDecInit failed! %s(%u)", __FILE_NAME__,
@@ -694,7 +695,7 @@ int QelCoreRoutineEnd() {
     }
     QelCoreLogClose();
     QelCoreUnloadPlugins();
-    // The voice-activity library is released here as well once output division loads one.
+    QelUnloadVoiceDetector();
     return 0;
 }
 

@@ -1,6 +1,8 @@
 #include "Qel_core_divide.h"
 
 #include <gtest/gtest.h>
+
+#include "Qel_core_plugin.h"
 #include <sys/stat.h>
 
 #include "Qel_core_common.h"
@@ -258,6 +260,71 @@ TEST(EntityDivision, ByPlayTimeBudgetsBytesFromBitsPerSecond) {
     ASSERT_EQ(ProcessFileExitDivideInfo(plain.entity.get()), 0);
     EXPECT_EQ(plain.Path(), dir.path + "/pcm_partion001.wav");
     d.entity->Entries = nullptr;
+}
+
+
+// A detector that hears voice in any block with a sample other than 0.
+int HearsNonZero(uint16_t* result, const int16_t* pcm) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(pcm);
+    *result = 0;
+    for (int i = 0; i < VAD_BLOCK_BYTES; ++i)
+        if (bytes[i] != 0) *result = 1;
+    return 0;
+}
+
+TEST(EntityDivision, BySilenceCutsAfterVoiceWhenTheQuietLastsTheThreshold) {
+    // 1600 bytes a second, a threshold of 2 s: 3200 silent bytes after voice divide. Each step
+    // writes a pack; 'v' is voice, '0' silence, in blocks of 160 bytes.
+    struct Step {
+        const char* blocks;
+        bool divides;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::string quiet20(20, '0');
+    const Case cases[] = {
+        {"silence after voice in one pack", {{"vvvvvvvvvvvvvvvvvvvv", false}, {"00000000000000000000", true}}},
+        {"silence carried over packs", {{"vvvvvvvvvvvvvvvvvvvv", false}, {"0000000000", false}, {"0000000000", true}}},
+        {"voice in between starts the count again",
+         {{"vvvvvvvvvvvvvvvvvvvv", false}, {"000000000000000v", false}, {"0000000000000000000", false}, {"0", true}}},
+        {"silence before any voice never divides", {{"00000000000000000000", false}, {"00000000000000000000", false}}},
+        {"packs before the threshold's worth of output are not looked at",
+         {{"v", false}, {"0000000000000000000", false}, {"00000000000000000000", false}, {"v", false}, {"00000000000000000000", true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        DividedEntity d(dir.path + "/rec.wav", QEL_DIVIDE_BY_SILENCE, 0x10002);  // a 16-bit count: 2 s
+        ASSERT_NE(d.exit, nullptr);
+        QelSetVoiceDetector(HearsNonZero);
+        int parts = 0;
+        for (const Step& step : c.steps) {
+            std::string pack;
+            for (const char* b = step.blocks; *b; ++b) pack += std::string(VAD_BLOCK_BYTES, *b == 'v' ? 'v' : '\0');
+            std::fwrite(pack.data(), 1, pack.size(), d.exit->Body.File.File);
+            d.entity->Octets += pack.size();
+            const uint32_t perSecond = 1600;
+            std::memcpy(reinterpret_cast<uint8_t*>(d.entity->Codec.Handle) + 16, &perSecond, sizeof perSecond);
+            d.entity->Written = reinterpret_cast<const uint8_t*>(pack.data());
+            d.entity->WrittenLength = uint32_t(pack.size());
+            ASSERT_EQ(ProcessFileExitDivideInfo(d.entity.get()), 0);
+            if (step.divides) ++parts;
+            EXPECT_EQ(d.Path(), parts == 0 ? dir.path + "/rec.wav" : dir.path + "/rec_partion00" + std::to_string(parts) + ".wav")
+                << step.blocks;
+        }
+        QelSetVoiceDetector(nullptr);
+    }
+    // Without a detector nothing is divided.
+    TempDir dir;
+    DividedEntity d(dir.path + "/rec.wav", QEL_DIVIDE_BY_SILENCE, 1);
+    const std::string silence(16000, '\0');
+    d.Write(silence.size(), '\0');
+    d.entity->Written = reinterpret_cast<const uint8_t*>(silence.data());
+    d.entity->WrittenLength = uint32_t(silence.size());
+    EXPECT_EQ(ProcessFileExitDivideInfo(d.entity.get()), 0);
+    EXPECT_EQ(d.Path(), dir.path + "/rec.wav");
 }
 
 }  // namespace
