@@ -100,6 +100,11 @@ bool InChain(const SourceNode* head, const std::string& text) {
     return false;
 }
 
+// A text on any of the job's three chains (pending, done, failed), compared exactly.
+bool IsFileInDownloaderList(const FileDownloader* job, const std::string& text) {
+    return InChain(job->Pending, text) || InChain(job->Done, text) || InChain(job->Failed, text);
+}
+
 int CopyChainInto(SourceNode*& head, const SourceNode* from, uint16_t* count) {
     for (const SourceNode* n = from; n != nullptr; n = n->Next) {
         SourceNode* copy = NewSourceNode();
@@ -453,7 +458,7 @@ SourceNode* GetNextDownloadFileNode(FileDownloader* job, int* code) {
             }
             if (rc == 0) {
                 const std::string probedText = RecordText(probed);
-                if (probedText == text || (!InChain(job->Done, probedText) && !InChain(job->Failed, probedText))) {
+                if (probedText == text || !IsFileInDownloaderList(job, probedText)) {
                     QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ALWAYS, "Load file successfully(%s)! ", text.c_str());
                     std::memcpy(&node->Source, &probed, sizeof probed);
                     std::memcpy(&job->Info, &info, sizeof info);
