@@ -431,6 +431,18 @@ bool JudgeDestDownloadFileIfExist(FileDownloader* job, SourceNode* node) {
     return rc != 0 || FileExists(path);
 }
 
+constexpr int kListSeenBefore = -1;
+
+// Expands the playlist at `node` unless this job expanded it before (or has expanded as many
+// lists as it may): 0 expanded, kListSeenBefore, or ParsePlayList's failure.
+int ExpandOnce(FileDownloader* job, SourceNode* node) {
+    const std::string text = RecordText(node->Source);
+    if (job->ExpandedLists.count(text) != 0 || job->ExpandedLists.size() >= static_cast<size_t>(kMaxPlaylistItems))
+        return kListSeenBefore;
+    job->ExpandedLists.insert(text);
+    return ParsePlayList(node);
+}
+
 SourceNode* GetNextDownloadFileNode(FileDownloader* job, int* code) {
     bool skipped = false;
     *code = 0;
@@ -445,16 +457,27 @@ SourceNode* GetNextDownloadFileNode(FileDownloader* job, int* code) {
         if (!skip) {
             job->Stage = 3;
             ReportLoading(job, node);
-            if (Get(node->Source.StreamType) == STREAM_TYPE_METAFILE) ParsePlayList(node);
+            if (Get(node->Source.StreamType) == STREAM_TYPE_METAFILE && ExpandOnce(job, node) == 0) continue;
             SourceRecord probed;
             std::memcpy(&probed, &node->Source, sizeof probed);
             DownloadFileInfo info;
             std::memset(&info, 0, sizeof info);
             int rc = GetDownloadFileInfo(static_cast<int>(job->JobId), &probed, &info);
-            if (rc == 0 && Get(info.StreamType) == STREAM_TYPE_METAFILE && ParsePlayList(node) == 0) {
-                // A playlist: its first item takes the node's place and is probed in turn.
-                FreeProbeAudInfo(&info);
-                continue;
+            if (rc == 0 && Get(info.StreamType) == STREAM_TYPE_METAFILE) {
+                // A playlist: its first item takes the node's place and is probed in turn; a list
+                // expanded before in this job is passed over.
+                const int expanded = ExpandOnce(job, node);
+                if (expanded == 0) {
+                    FreeProbeAudInfo(&info);
+                    continue;
+                }
+                if (expanded == kListSeenBefore) {
+                    QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_WARNING, "This replaced url(%s) is in source list, so skip; ", text.c_str());
+                    FreeProbeAudInfo(&info);
+                    RetireSource(job, node, false);
+                    if (QelStopFlag() != 0) return nullptr;
+                    continue;
+                }
             }
             if (rc == 0) {
                 const std::string probedText = RecordText(probed);

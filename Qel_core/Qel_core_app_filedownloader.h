@@ -9,6 +9,7 @@
 #include "Qel_core_outname.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 struct CoreCB;
@@ -58,6 +59,9 @@ struct FileDownloader {
     int32_t Stage = 0;          // 3 loading, 2 combining, 0 otherwise
     AsfIndexInfo AsfSlots[kMaxSegments];
     int FirstFailure = 0;       // the first failing source's code; the job's result
+    // Playlists expanded for this job: a list is expanded once, so lists naming themselves or
+    // each other end, and a job expands at most kMaxPlaylistItems lists.
+    std::set<std::string> ExpandedLists;
     FileDownloader* Next = nullptr;
 };
 

@@ -439,25 +439,41 @@ TEST_F(FileDownloadE2E, PlaylistItemsAreEachDownloaded) {
     const std::string one = TheSite().Put("pl_one.bin", 300 * 1024, 41);
     const std::string two = TheSite().Put("pl_two.bin", 500 * 1024, 42);
     auto entry = [](const std::string& path) { return "<entry><ref href=\"" + TheSite().peer->url(path) + "\"/></entry>\n"; };
-    const std::string list = "<asx version=\"3.0\">\n" + entry("/pl_one.bin") + entry("/list.asx") + entry("/pl_two.bin") + "</asx>\n";
-    qxftest::WriteFile(TheSite().dir + "/www/list.asx", list);
-    const std::string out = TheSite().dir + "/out/pl";
-    std::filesystem::create_directories(out);
-    auto params = std::make_unique<FileDownloadParams>();
-    std::memset(params.get(), 0, sizeof *params);
-    params->OutputMode = 1;
-    params->Dest.Mode1.FolderLength = static_cast<int32_t>(out.size());
-    std::memcpy(params->Dest.Mode1.OutputFolder, out.data(), out.size());
-    params->Speed = 100;
-    params->MaxBandwidthIndex = 10;
-    EXPECT_EQ(Download(1011, TheSite().peer->url("/list.asx"), *params), 0);
-    EXPECT_TRUE(Slurp(out + "/pl_one.bin") == one);
-    EXPECT_TRUE(Slurp(out + "/pl_two.bin") == two);
-    size_t files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(out)) files += e.is_regular_file() ? 1 : 0;
-    EXPECT_EQ(files, 2u);  // the list itself is not downloaded, nor an item twice
-    std::lock_guard<std::mutex> lock(g_watch.mutex);
-    EXPECT_EQ(g_watch.results, 1);
+    auto asx = [](const std::string& entries) { return "<asx version=\"3.0\">\n" + entries + "</asx>\n"; };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> lists;  // file, text; the first is started
+    };
+    const Case cases[] = {
+        {"a list naming itself between its items",
+         {{"list.asx", asx(entry("/pl_one.bin") + entry("/list.asx") + entry("/pl_two.bin"))}}},
+        {"a list naming itself first", {{"self.asx", asx(entry("/self.asx") + entry("/pl_one.bin") + entry("/pl_two.bin"))}}},
+        {"two lists naming each other",
+         {{"ping.asx", asx(entry("/pong.asx") + entry("/pl_one.bin"))}, {"pong.asx", asx(entry("/ping.asx") + entry("/pl_two.bin"))}}},
+    };
+    uint32_t jobId = 1011;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearWatch();
+        for (const auto& [file, text] : c.lists) qxftest::WriteFile(TheSite().dir + "/www/" + file, text);
+        const std::string out = TheSite().dir + "/out/pl" + std::to_string(jobId);
+        std::filesystem::create_directories(out);
+        auto params = std::make_unique<FileDownloadParams>();
+        std::memset(params.get(), 0, sizeof *params);
+        params->OutputMode = 1;
+        params->Dest.Mode1.FolderLength = static_cast<int32_t>(out.size());
+        std::memcpy(params->Dest.Mode1.OutputFolder, out.data(), out.size());
+        params->Speed = 100;
+        params->MaxBandwidthIndex = 10;
+        EXPECT_EQ(Download(jobId++, TheSite().peer->url("/" + c.lists.front().first), *params), 0);
+        EXPECT_TRUE(Slurp(out + "/pl_one.bin") == one);
+        EXPECT_TRUE(Slurp(out + "/pl_two.bin") == two);
+        size_t files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(out)) files += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, 2u);  // no list itself is downloaded, nor an item twice
+        std::lock_guard<std::mutex> lock(g_watch.mutex);
+        EXPECT_EQ(g_watch.results, 1);
+    }
 }
 
 // An ICY stream divided by title: each finished song is a file named by its cleaned title in the
