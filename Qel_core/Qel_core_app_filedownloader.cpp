@@ -60,12 +60,8 @@ void LogFailure(int code, const char* description, const char* file, unsigned li
 // The message box of a missing callback: the engine has no window, so it is a log line.
 void ReportMissingCallback(const char* text) { QelMessageBox(QEL_MB_ICONERROR, "%s", text); }
 
-template <typename T> T Get(const T& field) {
-    T v;
-    std::memcpy(&v, &field, sizeof v);
-    return v;
-}
-template <typename T> void Put(T& field, T v) { std::memcpy(&field, &v, sizeof v); }
+// Packed record fields are read and written by value, never through a reference.
+template <typename T> T Get(T value) { return value; }
 
 AudInfo* JobAudInfo(const FileDownloader* job) {
     AudInfo* aud;
@@ -138,14 +134,14 @@ void ReportLoading(FileDownloader* job, const SourceNode* node) {
 
 void FillStatus(FileDownloader* job, DownloadStatus& st, uint16_t percent) {
     std::memset(&st, 0, sizeof st);
-    Put(st.OutputMode, Get(job->Params.OutputMode));
-    Put(st.SourceCount, job->SourceCount);
-    Put(st.SourcesDone, job->SourcesDone);
+    st.OutputMode = Get(job->Params.OutputMode);
+    st.SourceCount = job->SourceCount;
+    st.SourcesDone = job->SourcesDone;
     if (job->Current != nullptr) std::snprintf(st.SourceText, sizeof st.SourceText, "%s", RecordText(job->Current->Source).c_str());
     std::snprintf(st.DestFile, sizeof st.DestFile, "%s", RecordText(job->Dest).c_str());
-    Put(st.Percent, percent);
+    st.Percent = percent;
     std::memcpy(&st.Info, &job->Info, sizeof st.Info);
-    Put(st.Stage, job->Stage);
+    st.Stage = job->Stage;
 }
 
 void DeleteJob(FileDownloader* job) {
@@ -188,8 +184,8 @@ void DeleteJobTasks(FileDownloader* job) {
 
 void FillCodecSet(FileDownloader* job, CodecSet& set) {
     std::memset(&set, 0, sizeof set);
-    Put(set.SettingId, static_cast<int32_t>(QelRandom32()));
-    Put(set.CodecId, static_cast<int32_t>(CODEC_ID_RAW));
+    set.SettingId = static_cast<int32_t>(QelRandom32());
+    set.CodecId = static_cast<int32_t>(CODEC_ID_RAW);
     const AudInfo* aud = JobAudInfo(job);
     const int32_t type = CurrentType(job);
     int32_t container = 0;
@@ -201,7 +197,7 @@ void FillCodecSet(FileDownloader* job, CodecSet& set) {
     case 10: container = 6; break;
     default: container = 0; break;
     }
-    Put(set.ContainerKind, container);
+    set.ContainerKind = container;
     if (aud == nullptr) {
         if (type == 3 || type == 9 || type == 10)
             QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_UNEXPECTED,
@@ -212,13 +208,13 @@ void FillCodecSet(FileDownloader* job, CodecSet& set) {
     std::memcpy(reinterpret_cast<char*>(&set) + CODECSET_FORMAT_OFFSET, aud, CODECSET_FORMAT_SIZE);
     // The probe gives bit/s. The MP3 bitrate field holds bit/s; the field at 26 holds kbit/s.
     const uint32_t bitrate = Get(aud->Bitrate);
-    if (type == 3) Put(set.Mp3Bitrate, static_cast<int32_t>(bitrate));
-    else if (type == 9) Put(set.Bitrate, static_cast<int32_t>(Get(aud->DurationSeconds)));
-    else Put(set.Bitrate, static_cast<int32_t>(bitrate / 1000));
+    if (type == 3) set.Mp3Bitrate = static_cast<int32_t>(bitrate);
+    else if (type == 9) set.Bitrate = static_cast<int32_t>(Get(aud->DurationSeconds));
+    else set.Bitrate = static_cast<int32_t>(bitrate / 1000);
     if (type == 6 || type == 8) {
         uint32_t len = Get(aud->HeaderLength);
         if (len > sizeof set.Header) len = sizeof set.Header;
-        Put(set.HeaderLength, len);
+        set.HeaderLength = len;
         std::memcpy(set.Header, aud->Header, len);
     }
 }
@@ -324,8 +320,8 @@ int CreateTasksOfSource(FileDownloader* job) {
         ExitSetting setting;
         std::memset(&setting, 0, sizeof setting);
         if (job->Download.Kind == DL_KIND_BYTE_RANGES) {
-            Put(setting.DivideFileMethod, static_cast<int32_t>(QEL_DIVIDE_SEGMENTED));
-            Put(setting.DivideUnitNum, Get(job->Info.FileSize));
+            setting.DivideFileMethod = static_cast<int32_t>(QEL_DIVIDE_SEGMENTED);
+            setting.DivideUnitNum = Get(job->Info.FileSize);
         }
         uint8_t code = 0;
         ExitNode* exit = CreateOneExit(QEL_MODULE_ROUTINE, QelRandom32() | 1, 0, &code, &job->TmpFile, &setting);
@@ -350,7 +346,7 @@ int CreateTasksOfSource(FileDownloader* job) {
         const SourceRecord* dest = &job->Dest;
         if (job->Download.Kind == DL_KIND_TIME_PARTS) {
             std::memset(&setting, 0, sizeof setting);
-            Put(setting.DivideUnitNum, Get(job->Info.FileSize));
+            setting.DivideUnitNum = Get(job->Info.FileSize);
             dest = &seg->TmpFile;
             if (CreateFileExclusive(RecordText(*dest)) != 0) return QEL_CREATE_FILE_FAILED;
             QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ALWAYS, "Outputting file's name: %s", RecordText(*dest).c_str());
@@ -423,7 +419,7 @@ bool JudgeDestDownloadFileIfExist(FileDownloader* job, SourceNode* node) {
     job->Current = node;
     DownloadFileInfo info;
     std::memset(&info, 0, sizeof info);
-    Put(info.StreamType, Get(node->Source.StreamType));
+    info.StreamType = Get(node->Source.StreamType);
     std::string path;
     int rc = BuildDownloadOutputPath(job->Params, node->Source, info,
                                      DownloadOutputExtension(job->Params, Get(node->Source.StreamType)), path);
@@ -820,7 +816,7 @@ int Qel_ReportsDynaInfoOfDownloader(FileDownloader* job, int percent) {
     if (job == nullptr) return QEL_INVALID_PARAMS;
     auto st = std::make_unique<DownloadStatus>();
     FillStatus(job, *st, static_cast<uint16_t>(percent));
-    Put(st->Info.BytesDone, Get(job->Info.FileSize));
+    st->Info.BytesDone = Get(job->Info.FileSize);
     if (ReportCallBack status = g_callbacks.Status.load()) status(static_cast<int>(job->JobId), st.get());
     return 0;
 }
@@ -904,8 +900,8 @@ uint8_t Qel_ProcessDynamicInfoFiledownload(const QelTaskDynaInfoMsg* msg, CoreCB
     auto st = std::make_unique<DownloadStatus>();
     if (percent > 100) percent = 100;
     FillStatus(job, *st, percent);
-    Put(st->Info.BytesDone, static_cast<uint32_t>(bytes));
-    Put(st->Info.SecondsDone, seconds);
+    st->Info.BytesDone = static_cast<uint32_t>(bytes);
+    st->Info.SecondsDone = seconds;
     if (TagNode* node = FindTagNodeBySource(RecordText(job->Current->Source).c_str())) CopyCurrentTitle(node, st->Info.StreamTitle, sizeof st->Info.StreamTitle);
     if (ReportCallBack status = g_callbacks.Status.load()) status(static_cast<int>(job->JobId), st.get());
     return 0;
@@ -1250,7 +1246,7 @@ int WriteASFIndexRegionOfMultiTaskDownloader(FileDownloader* job, const std::str
     if (aud != nullptr) {
         uint32_t len = Get(aud->HeaderLength);
         if (len > sizeof set->Header) len = sizeof set->Header;
-        Put(set->HeaderLength, len);
+        set->HeaderLength = len;
         std::memcpy(set->Header, aud->Header, len);
     }
     ContainerTableRow asf;
@@ -1262,7 +1258,7 @@ int WriteASFIndexRegionOfMultiTaskDownloader(FileDownloader* job, const std::str
         auto state = std::make_unique<CodecState>();
         std::memset(state.get(), 0, sizeof(CodecState));
         state->AsfIndex = &job->AsfSlots[0];
-        Put(set->AttrWord, static_cast<uint32_t>(0x01060300));
+        set->AttrWord = static_cast<uint32_t>(0x01060300);
         asf.WriteTail(state.get(), 1, 0, path.c_str(), set.get());
     }
     return 0;
@@ -1292,7 +1288,7 @@ int WriteRMIndexRegionOfOneTaskDownloader(FileDownloader* job) {
         state->AsfIndex = &job->AsfSlots[0];
         auto set = std::make_unique<CodecSet>();
         std::memset(set.get(), 0, sizeof(CodecSet));
-        Put(set->AttrWord, static_cast<uint32_t>(0x01060300));
+        set->AttrWord = static_cast<uint32_t>(0x01060300);
         rm.WriteTail(state.get(), 1, 0, path.c_str(), set.get());
     }
     return 0;

@@ -384,8 +384,8 @@ uint8_t ProcessFileExitDivideInfo(Entity* entity) {
             uint64_t bitsPerSecond = 0;
             if (IsHttpEntry(entry)) {
                 bitsPerSecond = entry->Body.Http.Open.IcyStream != 0
-                                    ? static_cast<uint64_t>(std::max<int32_t>(entity->Set.Mp3Bitrate, 0))
-                                    : static_cast<uint64_t>(std::max<int32_t>(entity->Set.Bitrate, 0)) * 1000;
+                                    ? static_cast<uint64_t>(std::max(int32_t{entity->Set.Mp3Bitrate}, int32_t{0}))
+                                    : static_cast<uint64_t>(std::max(int32_t{entity->Set.Bitrate}, int32_t{0})) * 1000;
             }
             const uint64_t budget = bitsPerSecond > 0 ? uint64_t{n} * bitsPerSecond / 8 : uint64_t{n} * CodecBytesPerSecond(entity);
             if (budget == 0 || sincePart < budget) return QEL_OK;

@@ -193,7 +193,7 @@ uint32_t Record(uint16_t stream, uint32_t ms, uint32_t packet, uint32_t count) {
 
 std::vector<uint32_t> Offsets(uint32_t head) {
     std::vector<uint32_t> out;
-    for (const IndexRecord* r = IndexRecordAt(head); r != nullptr; r = IndexRecordAt(r->Next)) out.push_back(r->Offset);
+    for (const IndexRecord* r = IndexRecordAt(head); r != nullptr; r = IndexRecordAt(r->Next)) out.push_back(+r->Offset);
     return out;
 }
 
@@ -237,11 +237,11 @@ TEST(AsfIndex, SegmentsMergeIntoTheFirstSlotWithShiftedPacketNumbers) {
         EXPECT_EQ(slots[0].PlayDurationMs, c.playMs);
         const AsfStreamIndex merged = slots[0].Streams[2];
         EXPECT_EQ(merged.MaxPacketSpan, c.span);
-        EXPECT_EQ(merged.IndexEntryCount, c.offsets.size());
+        EXPECT_EQ(+merged.IndexEntryCount, c.offsets.size());
         EXPECT_EQ(Offsets(merged.ListHead), c.offsets);
         for (size_t i = 1; i < c.segments.size(); ++i) {
             const AsfStreamIndex left = slots[i].Streams[2];
-            EXPECT_EQ(left.ListHead, 0u) << "segment " << i << " keeps no record";
+            EXPECT_EQ(+left.ListHead, 0u) << "segment " << i << " keeps no record";
         }
         for (AsfIndexInfo& slot : slots) FreeAsfIndexInfo(&slot);
     }
@@ -257,7 +257,7 @@ int AsfWriteHead(const char* path, const CodecSet* set) {
 }
 int AsfWriteTail(const CodecState* state, int, int, const char* path, const CodecSet* set) {
     ++g_tailWrites;
-    EXPECT_EQ(set->AttrWord, 0x01060300u);
+    EXPECT_EQ(+set->AttrWord, 0x01060300u);
     return WriteWmHeadInfo(path, state->AsfIndex, IndexRecordLookup{&FindRecord, nullptr}) == 1 ? 0 : 79;
 }
 
@@ -380,7 +380,7 @@ TEST(AsfIndex, WithoutTheWindowsMediaRowTheJoinStillCompletes) {
     EXPECT_EQ(ReadFileText(dir.path + "/s.wma"), "HEADaaaabb") << "later segments lose their header copy";
     EXPECT_EQ(Offsets(job->AsfSlots[0].Streams[1].ListHead), std::vector<uint32_t>{4}) << "merged even without the row";
     FreeAsfIndexSlots(job.get());
-    EXPECT_EQ(job->AsfSlots[0].Streams[1].ListHead, 0u);
+    EXPECT_EQ(+job->AsfSlots[0].Streams[1].ListHead, 0u);
     const std::nullptr_t none = nullptr;
     std::memcpy(&job->Info.AudInfo, &none, sizeof none);
     FreeSegmentPlan(job->Plan);

@@ -101,7 +101,7 @@ TEST_F(Probe, StreamTypeByContentType) {
         EXPECT_EQ(+s.StreamType, c.expect);
         EXPECT_EQ(+info.Ranged, c.icy ? 0 : 1);
         if (c.expect == 9) {
-            EXPECT_EQ(info.AudInfo, nullptr);
+            EXPECT_EQ(static_cast<AudInfo*>(info.AudInfo), nullptr);
         }
         FreeProbeAudInfo(&info);
     }
@@ -124,7 +124,7 @@ TEST_F(Probe, TimeRangeCutsTextAndScalesSize) {
     std::memset(&info, 0, sizeof info);
     ASSERT_EQ(GetDownloadFileInfo(0, &s, &info), 0);
     EXPECT_EQ(RecordText(s), "http://h/a.mp3");
-    ASSERT_NE(info.AudInfo, nullptr);
+    ASSERT_NE(static_cast<AudInfo*>(info.AudInfo), nullptr);
     AudInfo* aud = info.AudInfo;
     EXPECT_EQ(+aud->StartSeconds, 60u);
     EXPECT_EQ(+aud->DurationSeconds, 30u);
