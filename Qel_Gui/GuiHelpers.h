@@ -6,6 +6,8 @@
 // lists. Every helper checks its pointers first and returns 0 (or nothing) for a missing one.
 #pragma once
 
+#include "GuiMessages.h"
+
 #include <cstdint>
 #include <string>
 
@@ -28,11 +30,7 @@ std::string ProductCaption();
 
 // ---- private window messages ----
 
-inline constexpr unsigned kWmUser = 0x0400;
-inline constexpr unsigned UM_SHOW_RIPPING = kWmUser + 6;
-inline constexpr unsigned UM_START_TRANS_DOWNLOADING = kWmUser + 35;
-inline constexpr unsigned UM_ADD_INPUT_FILES = kWmUser + 39;
-inline constexpr unsigned UM_START_NEXT_DOWNLOAD = kWmUser + 60;
+// (the whole vocabulary: GuiMessages.h)
 
 // The main window as the helpers see it.
 class MainWindowLink {

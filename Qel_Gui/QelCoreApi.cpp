@@ -1,0 +1,4 @@
+// The program's table of engine entry points.
+#include "QelCoreApi.h"
+
+QelCoreApi g_QelApi{};
