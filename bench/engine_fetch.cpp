@@ -1,9 +1,16 @@
-// One download through the engine, as the GUI makes it: engine_fetch URL DEST SEGMENTS
+// One download through the engine, as the GUI makes it:
+//   engine_fetch URL DEST SEGMENTS
+//   engine_fetch --icy-title URL OUTFOLDER SECONDS
 // libQxfilter01.so and the stream reader libQxfilter03.so are loaded by name from the program
-// folder, the reader's table goes in the start record, the callbacks are registered, one job is
-// started and its result callback awaited. Exit status 0 when the result is 0.
-// Prints "engine-finish-ms N": milliseconds from the first 100 % progress to the result callback
-// (the join of the segments and the closing of the output).
+// folder, the reader's table goes in the start record, the callbacks are registered and one job
+// is started.
+// A file download awaits the job's result callback; exit status 0 when the result is 0. Prints
+// "engine-finish-ms N": milliseconds from the first 100 % progress to the result callback (the
+// join of the segments and the closing of the output).
+// A recording (--icy-title) divides an ICY stream by title into OUTFOLDER (the engine makes the
+// station's folder in it; the MP3 plug-in libQxcodec00.so must be in the program folder),
+// cancels the job SECONDS seconds after the start was asked and awaits the stop callback; exit
+// status 0 when the job started and stopped on the cancel.
 #include "QelExports.h"
 #include "loader.h"
 
@@ -31,6 +38,7 @@ struct Watch {
     int startResult = -1;
     int results = 0;
     int lastResult = -1;
+    int stopCalls = 0;
     bool full = false;
     Clock::time_point fullAt{};
     Clock::time_point resultAt{};
@@ -68,6 +76,13 @@ int OnResult(int, int result) {
     return 0;
 }
 
+int OnStop(int, const void*) {
+    std::lock_guard<std::mutex> lock(g_watch.mutex);
+    ++g_watch.stopCalls;
+    g_watch.cv.notify_all();
+    return 0;
+}
+
 int OnQuiet(int, const void*) { return 0; }
 int OnNotify(int, const void*) { return 0; }
 
@@ -81,13 +96,20 @@ Fn Bind(void* library, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: engine_fetch URL DEST SEGMENTS\n");
+    const bool recording = argc == 5 && std::strcmp(argv[1], "--icy-title") == 0;
+    if (argc != 4 && !recording) {
+        std::fprintf(stderr, "usage: engine_fetch URL DEST SEGMENTS\n"
+                             "       engine_fetch --icy-title URL OUTFOLDER SECONDS\n");
         return 2;
     }
-    const std::string url = argv[1];
-    const std::string dest = argv[2];
-    const int segments = std::atoi(argv[3]);
+    const std::string url = argv[recording ? 2 : 1];
+    const std::string dest = argv[recording ? 3 : 2];
+    const int segments = recording ? 1 : std::atoi(argv[3]);
+    const int seconds = recording ? std::atoi(argv[4]) : 0;
+    if (dest.size() >= QEL_TEXT_SIZE || url.size() >= QEL_TEXT_SIZE) {
+        std::fprintf(stderr, "engine_fetch: path or URL too long\n");
+        return 2;
+    }
     std::string reason;
     void* engine = loader::Load("Qxfilter01.dll", &reason);
     if (!engine) {
@@ -122,7 +144,7 @@ int main(int argc, char** argv) {
     ENGINE(Qel_FileDownloadRegStartCallBack)(0, OnStart);
     ENGINE(Qel_FileDownloadRegResultCallback)(0, OnResult);
     ENGINE(Qel_FileDownloadRegLoadCallBack)(0, OnQuiet);
-    ENGINE(Qel_FileDownloadRegStopCallBack)(0, OnQuiet);
+    ENGINE(Qel_FileDownloadRegStopCallBack)(0, OnStop);
     ENGINE(Qel_FileDownloadRegCurrentInfoCallBack)(0, OnQuiet);
     if (ENGINE(Qel_StartCore)(19, 3, &record, OnNotify, QEL_VERSION_TEXT) != 16) {
         std::fprintf(stderr, "engine_fetch: the engine did not start\n");
@@ -131,9 +153,16 @@ int main(int argc, char** argv) {
 
     auto params = std::make_unique<FileDownloadParams>();
     std::memset(params.get(), 0, sizeof *params);
-    params->OutputMode = 0;
-    params->DestPathLength = static_cast<int32_t>(dest.size());
-    std::memcpy(params->Dest.DestPath, dest.data(), dest.size());
+    if (recording) {
+        params->OutputMode = 1;
+        params->Dest.Mode1.FolderLength = static_cast<int32_t>(dest.size());
+        std::memcpy(params->Dest.Mode1.OutputFolder, dest.data(), dest.size());
+        params->Exit.DivideFileMethod = QEL_DIVIDE_BY_TITLE;
+    } else {
+        params->OutputMode = 0;
+        params->DestPathLength = static_cast<int32_t>(dest.size());
+        std::memcpy(params->Dest.DestPath, dest.data(), dest.size());
+    }
     params->Speed = 100;
     params->SegmentsAllowed = segments > 1 ? 1 : 0;
     params->MaxSubTaskNum = static_cast<uint16_t>(segments);
@@ -144,9 +173,37 @@ int main(int argc, char** argv) {
     source.Source.TextLength = static_cast<int32_t>(url.size());
 
     int rc = 2;
-    if (ENGINE(Qel_FileDownloadStart)(1, &source, params.get()) == 0) {
+    const auto patience = std::chrono::seconds(600);
+    const auto stopAt = Clock::now() + std::chrono::seconds(seconds);
+    if (ENGINE(Qel_FileDownloadStart)(1, &source, params.get()) != 0) {
+        std::fprintf(stderr, "engine_fetch: the start was refused\n");
+    } else if (recording) {
+        bool running = false;
+        {
+            std::unique_lock<std::mutex> lock(g_watch.mutex);
+            if (!g_watch.cv.wait_for(lock, patience, [] { return g_watch.startCalls > 0; })) {
+                std::fprintf(stderr, "engine_fetch: no start callback\n");
+            } else if (g_watch.startResult != 0) {
+                std::fprintf(stderr, "engine_fetch: start failed: %d\n", g_watch.startResult);
+            } else {
+                running = true;
+                // A live stream has no end: a result before the time is up is a failure.
+                if (g_watch.cv.wait_until(lock, stopAt, [] { return g_watch.results > 0; })) {
+                    std::fprintf(stderr, "engine_fetch: the recording ended early: result %d\n", g_watch.lastResult);
+                    running = false;
+                }
+            }
+        }
+        // The cancel is made without the lock: the engine may call back from within it.
+        if (running && ENGINE(Qel_FileDownloadCancel)(1) != 0) {
+            std::fprintf(stderr, "engine_fetch: the cancel was refused\n");
+        } else if (running) {
+            std::unique_lock<std::mutex> lock(g_watch.mutex);
+            if (g_watch.cv.wait_for(lock, patience, [] { return g_watch.stopCalls > 0; })) rc = 0;
+            else std::fprintf(stderr, "engine_fetch: no stop callback\n");
+        }
+    } else {
         std::unique_lock<std::mutex> lock(g_watch.mutex);
-        const auto patience = std::chrono::seconds(600);
         if (!g_watch.cv.wait_for(lock, patience, [] { return g_watch.startCalls > 0; })) {
             std::fprintf(stderr, "engine_fetch: no start callback\n");
         } else if (g_watch.startResult != 0) {
@@ -161,8 +218,6 @@ int main(int argc, char** argv) {
                 std::printf("engine-finish-ms %.1f\n", ms);
             }
         }
-    } else {
-        std::fprintf(stderr, "engine_fetch: the start was refused\n");
     }
     ENGINE(Qel_EndCore)();
     return rc;
