@@ -2,12 +2,16 @@
 
 #include <cstring>
 
+#include "RunState.h"
+
 std::vector<SourceRecord> g_SourceList;
 std::vector<std::string> g_ParsedUrls;
 std::vector<std::string> g_InputFiles;
 std::vector<CapturedUrl> g_CapturedUrls;
 std::vector<std::string> g_CommandLineSources;
+std::vector<std::string> g_CommandLineFolders;
 int g_HasCommandLineSources = 0;
+int g_CommandLineQuit = 0;
 std::vector<ScheduleEntry> g_Schedulers;
 std::vector<std::string> g_KeywordFilters;
 std::vector<std::string> g_AlsoSearchKeywords;
@@ -15,6 +19,10 @@ std::unique_ptr<ProductNode> g_ProductList;
 std::unique_ptr<DownloadTask> g_DownloadTaskList;
 UrlCatcherOptions g_UrlCatcherOptions{};
 int g_BatchMode = 0;
+int g_UrlCatcherState = 0;
+int g_AdapterDetectState = 0;
+int g_SelectedAdapterIndex = -1;
+std::string g_LastProductEndText;
 
 namespace {
 // Long chains are taken apart one node at a time instead of by recursion through `next`.
@@ -30,7 +38,9 @@ void ResetGlobalLists() {
     g_InputFiles.clear();
     g_CapturedUrls.clear();
     g_CommandLineSources.clear();
+    g_CommandLineFolders.clear();
     g_HasCommandLineSources = 0;
+    g_CommandLineQuit = 0;
     g_Schedulers.clear();
     g_KeywordFilters.clear();
     g_AlsoSearchKeywords.clear();
@@ -38,4 +48,9 @@ void ResetGlobalLists() {
     ClearChain(g_DownloadTaskList);
     std::memset(&g_UrlCatcherOptions, 0, sizeof g_UrlCatcherOptions);
     g_UrlCatcherOptions.allAdapters = 1;
+    g_UrlCatcherState = 0;
+    g_AdapterDetectState = 0;
+    g_SelectedAdapterIndex = -1;
+    g_RunState = kRunInitial;
+    g_LastProductEndText.clear();
 }

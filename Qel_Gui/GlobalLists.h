@@ -125,7 +125,9 @@ extern std::vector<std::string> g_ParsedUrls;       // URLs already added from l
 extern std::vector<std::string> g_InputFiles;       // paths and URLs waiting to become sources
 extern std::vector<CapturedUrl> g_CapturedUrls;
 extern std::vector<std::string> g_CommandLineSources;  // the values of "/d"
-extern int g_HasCommandLineSources;                 // 1 when there are any
+extern std::vector<std::string> g_CommandLineFolders;  // folders whose media files load at start; no switch fills it
+extern int g_HasCommandLineSources;                 // 1 when either of the two lists has an entry
+extern int g_CommandLineQuit;                       // 1 after "-q": the program closes when the job ends
 extern std::vector<ScheduleEntry> g_Schedulers;
 extern std::vector<std::string> g_KeywordFilters;
 extern std::vector<std::string> g_AlsoSearchKeywords;
@@ -133,7 +135,13 @@ extern std::unique_ptr<ProductNode> g_ProductList;
 extern std::unique_ptr<DownloadTask> g_DownloadTaskList;
 extern UrlCatcherOptions g_UrlCatcherOptions;
 extern int g_BatchMode;  // 1 after the Batch dialog's OK; 0 after Convert, Download or StartDownloadTask
+extern int g_UrlCatcherState;       // 0 idle; 4 when the engine could not be started
+extern int g_AdapterDetectState;    // 0 when no adapter detection runs
+extern int g_SelectedAdapterIndex;  // -1 none
+// What the main window shows when the last product download has ended (at most 259 bytes).
+extern std::string g_LastProductEndText;
 
 // Start-up reset: every list empty, both chains empty, the URL-catcher option block zeroed with
-// its second word set to 1.
+// its second word set to 1, the URL catcher and adapter detection idle with no adapter chosen,
+// the command-line flags cleared, the run state initial and the end-of-download text empty.
 void ResetGlobalLists();

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "RunState.h"
+
 TEST(GlobalLists, ResetEmptiesEveryListAndPreparesTheCatcherOptions) {
     SourceRecord source{};
     std::strcpy(source.Text, "http://a/b.mp3");
@@ -12,7 +14,14 @@ TEST(GlobalLists, ResetEmptiesEveryListAndPreparesTheCatcherOptions) {
     g_InputFiles = {"y"};
     g_CapturedUrls.resize(2);
     g_CommandLineSources = {"z"};
+    g_CommandLineFolders = {"/music"};
     g_HasCommandLineSources = 1;
+    g_CommandLineQuit = 1;
+    g_UrlCatcherState = 4;
+    g_AdapterDetectState = 2;
+    g_SelectedAdapterIndex = 3;
+    g_RunState = kRunRunning;
+    g_LastProductEndText = "All recordings finished";
     g_Schedulers.resize(1);
     g_KeywordFilters = {"k"};
     g_AlsoSearchKeywords = {"a"};
@@ -32,7 +41,14 @@ TEST(GlobalLists, ResetEmptiesEveryListAndPreparesTheCatcherOptions) {
     EXPECT_TRUE(g_InputFiles.empty());
     EXPECT_TRUE(g_CapturedUrls.empty());
     EXPECT_TRUE(g_CommandLineSources.empty());
+    EXPECT_TRUE(g_CommandLineFolders.empty());
     EXPECT_EQ(g_HasCommandLineSources, 0);
+    EXPECT_EQ(g_CommandLineQuit, 0);
+    EXPECT_EQ(g_UrlCatcherState, 0);
+    EXPECT_EQ(g_AdapterDetectState, 0);
+    EXPECT_EQ(g_SelectedAdapterIndex, -1);
+    EXPECT_EQ(g_RunState, kRunInitial);
+    EXPECT_TRUE(g_LastProductEndText.empty());
     EXPECT_TRUE(g_Schedulers.empty());  // and nothing in the system adds a schedule entry
     EXPECT_TRUE(g_KeywordFilters.empty());
     EXPECT_TRUE(g_AlsoSearchKeywords.empty());

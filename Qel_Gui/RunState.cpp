@@ -1,0 +1,3 @@
+#include "RunState.h"
+
+int g_RunState = kRunInitial;
