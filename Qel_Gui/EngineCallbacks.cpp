@@ -13,7 +13,6 @@
 #include "GuiSettings.h"
 #include "QelCoreApi.h"
 
-std::atomic<int> g_QuitAfterJob{0};
 
 namespace {
 
@@ -144,7 +143,7 @@ void EndOfJob(Status& kept, int code, unsigned progressMessage) {
     }
     PostToMain(progressMessage, 1, 0);
     if (code == 0 && sourcesDone >= sourceCount - 1) PostToMain(UM_SHUTDOWN_PC, 0, 0);
-    if (g_QuitAfterJob.load() != 0) PostToMain(UM_CLOSE_APP, 0, 0);
+    if (g_CommandLineQuit != 0) PostToMain(UM_CLOSE_APP, 0, 0);
 }
 
 }  // namespace

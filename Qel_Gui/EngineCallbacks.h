@@ -42,8 +42,8 @@ bool IsMainWindowClosing();
 // no start-up report, no credential request.
 void ClearEngineCallbackState();
 
-// The quit flag of the command line ("-q"): when set, the end of a job closes the program.
-extern std::atomic<int> g_QuitAfterJob;
+// The quit flag of the command line ("-q") is g_CommandLineQuit (GlobalLists.h): set before the
+// engine starts, read by the result callback; when set, the end of a job closes the program.
 
 // ---- callbacks (registered by the engine binding) ----
 

@@ -9,6 +9,7 @@
 #include "GlobalLists.h"
 #include "GuiSettings.h"
 #include "Qel_GuiDlg.h"
+#include "Qel_GuiDlg_Action.h"
 
 namespace {
 bool g_endedWithoutWindow = false;
@@ -45,6 +46,6 @@ bool CQel_GuiApp::ProcessCommandLine() {
     return ProcessCommandLineArguments(static_cast<int>(pointers.size()), pointers.data(), &g_GuiSettings);
 }
 
-std::unique_ptr<MainDialogActions> CQel_GuiApp::CreateActions(CQel_GuiDlg&) {
-    return std::make_unique<MainDialogActions>();
+std::unique_ptr<MainDialogActions> CQel_GuiApp::CreateActions(CQel_GuiDlg& dialog) {
+    return std::make_unique<CQel_GuiDlg_Action>(dialog);
 }

@@ -2,6 +2,7 @@
 // window, dropped without a window or once it closes, the same-item flag, the end of a job,
 // the start-up report and the credential exchange between a reader thread and the GUI thread.
 #include "EngineCallbacks.h"
+#include "GlobalLists.h"
 
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
@@ -30,7 +31,7 @@ protected:
         GuiTest::SetUp();
         ClearEngineCallbackState();
         g_QelApi = QelCoreApi{};
-        g_QuitAfterJob = 0;
+        g_CommandLineQuit = 0;
         g_HasCommandLineSources = 0;
         SetCredentialPickupPatience(std::chrono::duration_cast<std::chrono::milliseconds>(gui_testing::kGuard));
         TraceSink::Clear();
@@ -161,7 +162,7 @@ TEST_F(EngineCallbacksTest, WithoutLiveWindowEveryCallbackDropsItsRecord) {
         port.SetExists(cond.exists);
         if (cond.setPort) UsePort(port);
         if (cond.closing) SetMainWindowClosing();
-        g_QuitAfterJob = 1;
+        g_CommandLineQuit = 1;
         for (const ReportCase& c : ReportCases()) {
             SCOPED_TRACE(c.name);
             std::vector<unsigned char> record = Pattern(c.size, 3);
@@ -300,7 +301,7 @@ TEST_F(EngineCallbacksTest, ResultEndsTheJobAndMayShutDownOrClose) {
     for (const Kind& kind : kinds) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(kind.name) + ": " + c.name);
-            g_QuitAfterJob = c.quit;
+            g_CommandLineQuit = c.quit;
             int percent = -1;
             if (kind.status == FileDownloadStatusCallBack) {
                 auto st = std::make_unique<DownloadStatus>();

@@ -1,0 +1,88 @@
+// The main window's actions: the engine binding, the engine's reports, the download jobs and the
+// source loading, joined to the window. The window (CQel_GuiDlg) asks through MainDialogActions;
+// the download road sees the window as a MainView; the engine callbacks reach it through the
+// window's message port, from any thread; the dialogs post and send through MessagePoster.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DownloadJobs.h"
+#include "EngineBinding.h"
+#include "EngineCallbacks.h"
+#include "MainDialogActions.h"
+#include "MainView.h"
+#include "MessagePoster.h"
+#include "SourceLoading.h"
+
+class CQel_GuiDlg;
+class WindowMessagePort;
+
+class CQel_GuiDlg_Action : public MainDialogActions, public MainView, public MainWindowPort, public MessagePoster {
+public:
+    explicit CQel_GuiDlg_Action(CQel_GuiDlg& dialog);
+    ~CQel_GuiDlg_Action() override;
+
+    // ---- MainDialogActions ----
+    void LoadMPlayMod() override;
+    void BuildStartRecord() override;
+    int LoadQelCore() override;
+    void OnLoadUrl() override;
+    void OnLoadFiles() override;
+    void OnLoadXmRadio() override;
+    void OnStartButton() override;
+    void ShowDownloadSettings() override;
+    void ShowFileDownloadDialog() override;
+    bool OnCommand(int id) override;
+    void OnDropFiles(const std::vector<std::string>& paths) override;
+    void OnReset() override;
+    void OnStop() override;
+    bool IsAutomaticStart() override;
+    void SetClosing() override;
+    void EndCore() override;
+
+    // ---- MainView ----
+    int GetRunState() const override;
+    void SetRunState(int state) override;
+    void RefreshControls() override;
+    void SetStatusText(const std::string& text) override;
+    void SetFileInfoText(const std::string& text) override;
+    void SetCaption(const std::string& text) override;
+    void Repaint() override;
+    void SetPromptCountdown(int periods) override;
+    void ShowProgressBar(bool show) override;
+    void SetProgressRange(int lower, int upper) override;
+    void SetProgressPos(int position) override;
+    void SetScheduleStopTimer(std::uint64_t milliseconds) override;
+    void PostPrivateMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    long SendPrivateMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    bool RunDownloadDialog(const SourceRecord& probed) override;
+    std::optional<std::string> RunLoadDialog() override;
+    std::optional<std::string> RunRecordXmOnlineDialog() override;
+    std::vector<std::string> RunOpenFilesDialog(const std::string& filter, const std::string& startFolder) override;
+    std::optional<std::int32_t> GetHotChannelProductId() override;
+
+    // ---- MainWindowPort (engine threads) and MessagePoster (dialogs) ----
+    void Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    bool Exists() override;
+    long Send(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+
+    DownloadJobs& Jobs() { return jobs_; }
+    SourceLoader& Loader() { return loader_; }
+
+private:
+    void RegisterHandlers();
+    void OnCoreOutputInfo();
+
+    CQel_GuiDlg& dialog_;
+    std::shared_ptr<WindowMessagePort> port_;
+    EngineBinding binding_;
+    DownloadJob job_;
+    SourceLoader loader_;
+    DownloadJobs jobs_;
+    int progressLower_ = 0;
+    int progressUpper_ = 100;
+};
