@@ -228,7 +228,7 @@ TEST(IcecastStream, TitlesSplitExactlyWhereTheBlocksStood) {
     }
     EXPECT_EQ(station, "Corvasso Test Radio");
     EXPECT_EQ(type, "audio/mpeg");
-    ASSERT_EQ(d.titles.size(), 3u);
+    ASSERT_EQ(d.titles.size(), 3u) << "read error " << d.error << ", ended " << d.ended << ", " << d.bytes.size() << " bytes";
     EXPECT_EQ(d.titles_on_empty_reads, 0);
     EXPECT_EQ(d.bytes.find("StreamTitle="), std::string::npos);
 
