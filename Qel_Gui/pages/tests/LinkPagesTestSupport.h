@@ -100,3 +100,4 @@ inline std::vector<std::vector<std::string>> AllCells(const ListRows& rows, int 
 }
 
 }  // namespace pages_testing
+
