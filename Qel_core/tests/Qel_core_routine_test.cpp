@@ -369,9 +369,13 @@ void PostEveryRequest() {
     auto outputs = std::make_unique<CodecSetNode>();
     EXPECT_EQ(Qel_FileDownloadGetFileInfo(&source), 0);
     EXPECT_EQ(Qel_FileDownloadStart(77, chain.get(), params.get()), 0);
+    // A cancel raises the stop flag at once, on the caller's thread: a start still under way
+    // would then report 0. Each start is answered before its cancel is made.
+    Settle();
     EXPECT_EQ(Qel_FileDownloadCancel(77), 0);
     EXPECT_EQ(Qel_FileTranscoderGetFileInfo(&source), 0);
     EXPECT_EQ(Qel_FileTranscoderStart(78, outputs.get(), chain.get(), params.get()), 0);
+    Settle();
     EXPECT_EQ(Qel_FileTranscoderCancel(78), 0);
 }
 
