@@ -13,13 +13,13 @@
 
 #include "GlobalLists.h"
 #include "GuiSettings.h"
+#include "MainDialogLogic.h"  // kLoadPrompt
 #include "MainView.h"
 #include "QelApi.h"
 
 class SourceLoader;
 
 // The status-line prompt of a main window with nothing to do.
-inline constexpr const char* kLoadPrompt = "Press 'Load' or drag the ready files to the interface! \r\n";
 // The maker as the messages name it.
 inline constexpr const char* kMakerFullName = "Veltrane Software";
 

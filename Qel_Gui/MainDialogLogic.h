@@ -33,6 +33,7 @@ enum MainCommand : int {
     kCmdInstallSkin = 32807,
     kCmdExit = 32808,
     kCmdSchedule = 32809,
+    kCmdShowRecordings = 32860,  // shows the Recordings window (Help menu)
     kCmdLoadXmRadio = 32810,
     kCmdAutoRecord = 32823,
     kCmdOpenUrl = 32824,

@@ -266,6 +266,7 @@ void CQel_GuiDlg::BuildHelpMenu() {
     helpMenu_->AppendSubMenu(start, "Start");
     helpMenu_->Append(MenuItemId(kCmdOpenUrl), "Open URL...");
     helpMenu_->Append(MenuItemId(kCmdSchedule), "Schedule...");
+    helpMenu_->Append(MenuItemId(kCmdShowRecordings), "Recordings...");
     helpMenu_->Append(MenuItemId(kCmdPreferences), "Preferences...");
     helpMenu_->AppendSeparator();
     helpMenu_->Append(MenuItemId(kCmdAbout), wxString::Format("About %s...", kProductName));

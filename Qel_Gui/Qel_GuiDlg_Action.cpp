@@ -1,5 +1,6 @@
 #include "Qel_GuiDlg_Action.h"
 
+#include <wx/clipbrd.h>
 #include <wx/filedlg.h>
 #include <wx/textdlg.h>
 
@@ -17,24 +18,28 @@
 #include "RunState.h"
 #include "WindowMessagePort.h"
 #include "LoadDlg.h"
+#include "MainDialogLogic.h"
+#include "CapturedLinksPage.h"
+#include "FileDownloadPage.h"
+#include "PreferencesDlg.h"
+#include "RecordingModesDlg.h"
+#include "RecordingsWindow.h"
+#include "SavedLinksPage.h"
+#include "SchedulersPage.h"
+#include "SetScheduleDlg.h"
+#include "SmallDialogs.h"
+#include "UrlFinderDlg.h"
+#include "GuiSettings.h"
 
 namespace {
 
 constexpr int kStopRecordingChannel0 = 32839;
 constexpr int kExitRecordingSession = 32840;
 constexpr int kScheduleStopTimer = 202;
-
-// The "User Name and Password Required" question for a server that asks for credentials.
-bool AskCredentials(wxWindow* parent, const std::string& host, std::string* user, std::string* password) {
-    const wxString caption = "User Name and Password Required";
-    wxTextEntryDialog name(parent, wxString::FromUTF8("The server " + host + " asks for a user name."), caption);
-    if (name.ShowModal() != wxID_OK) return false;
-    wxPasswordEntryDialog secret(parent, wxString::FromUTF8("Password for " + host + ":"), caption);
-    if (secret.ShowModal() != wxID_OK) return false;
-    *user = name.GetValue().utf8_string();
-    *password = secret.GetValue().utf8_string();
-    return true;
-}
+constexpr int kScheduleCommand = 32809;
+constexpr int kScheduleRecordingCommand = 32825;
+constexpr int kFirstLinkPage = 1;
+constexpr int kLastLinkPage = 4;
 
 // "Name|*.a;*.b|Name|*.c||" as the toolkit's wildcard: the same pairs without the closing bars.
 wxString Wildcard(const std::string& filter) {
@@ -46,13 +51,22 @@ wxString Wildcard(const std::string& filter) {
 }  // namespace
 
 CQel_GuiDlg_Action::CQel_GuiDlg_Action(CQel_GuiDlg& dialog)
-    : dialog_(dialog), port_(dialog.GetPort()), loader_(*this, job_, &g_StreamReaderApi), jobs_(*this, job_, loader_) {
+    : dialog_(dialog),
+      port_(dialog.GetPort()),
+      loader_(*this, job_, &g_StreamReaderApi),
+      jobs_(*this, job_, loader_),
+      schedules_(*this, job_, loader_, alarms_, *this, shutdown_),
+      catcher_(*this, *this) {
     ClearEngineCallbackState();
     SetMainWindowPort(this);
     RegisterHandlers();
 }
 
-CQel_GuiDlg_Action::~CQel_GuiDlg_Action() { SetMainWindowPort(nullptr); }
+CQel_GuiDlg_Action::~CQel_GuiDlg_Action() {
+    alarms_.Stop();
+    SetUrlCatcherWindows(nullptr, nullptr);
+    SetMainWindowPort(nullptr);
+}
 
 void CQel_GuiDlg_Action::RegisterHandlers() {
     auto on = [this](unsigned message, std::function<void(std::uintptr_t, std::intptr_t)> run) {
@@ -91,9 +105,29 @@ void CQel_GuiDlg_Action::RegisterHandlers() {
     });
     on(UM_STOP_RECORDING, [this](std::uintptr_t w, std::intptr_t l) { jobs_.OnStopRecording(w, l); });
     on(UM_ADD_INPUT_FILES, [this](std::uintptr_t w, std::intptr_t) { loader_.OnAddInputFiles(w); });
+    on(UM_SET_SCHEDULE, [this](std::uintptr_t, std::intptr_t) { schedules_.SetSchedule(); });
+    on(UM_SET_SCHEDULE_PLUS, [this](std::uintptr_t w, std::intptr_t) {
+        schedules_.SetSchedulePlus(w);
+        long ignored = 0;
+        SendToPage(kLastLinkPage, UM_SET_SCHEDULE_PLUS, w, 0, &ignored);
+    });
+    on(UM_SCHEDULE_ARRIVED, [this](std::uintptr_t w, std::intptr_t l) { schedules_.ScheduleArrived(w, l); });
+    on(UM_SHUTDOWN_PC, [this](std::uintptr_t, std::intptr_t) { schedules_.OnShutdownPC(); });
+    on(UM_CHECK_ADAPTERS, [this](std::uintptr_t, std::intptr_t) { catcher_.OnCheckAdapters(); });
+    on(UM_STOP_DETECT_ADAPTERS, [this](std::uintptr_t, std::intptr_t) { catcher_.OnStopDetectAdapters(); });
+    on(UM_START_URL_CATCHER, [this](std::uintptr_t, std::intptr_t) { catcher_.OnStartUrlCatcher(); });
+    on(UM_PACKET_CATCHER_START_RESULT,
+       [this](std::uintptr_t w, std::intptr_t) { catcher_.OnStartPacketCatcherResult(static_cast<int>(w)); });
+    on(UM_PACKET_CATCHER_STOP_RESULT,
+       [this](std::uintptr_t w, std::intptr_t) { catcher_.OnStopPacketCatcherResult(static_cast<int>(w)); });
+    on(UM_CAPTURED_URL, [this](std::uintptr_t, std::intptr_t) {
+        catcher_.OnCapturedUrl();
+        long ignored = 0;
+        SendToPage(kFirstLinkPage, UM_CAPTURED_URL, 0, 0, &ignored);
+    });
     on(UM_GET_AUTH_INFO, [this](std::uintptr_t, std::intptr_t) {
         HandleCredentialRequest([this](const std::string& host, std::string* user, std::string* password) {
-            return AskCredentials(&dialog_, host, user, password);
+            return AskUserPassword(&dialog_, host, user, password);
         });
     });
 }
@@ -113,6 +147,69 @@ void CQel_GuiDlg_Action::OnCoreOutputInfo() {
 
 void CQel_GuiDlg_Action::LoadMPlayMod() { binding_.LoadMPlayMod(); }
 void CQel_GuiDlg_Action::BuildStartRecord() { binding_.BuildStartRecord(); }
+void CQel_GuiDlg_Action::RepeatParmsFromSettings() { ::RepeatParmsFromSettings(g_GuiSettings); }
+
+void CQel_GuiDlg_Action::CreateRecordingsWindows() {
+    if (g_GuiSettings.SetSchedule != 0) dialog_.Post(UM_SET_SCHEDULE, 0, 0);
+    RecordingsPageLinks links;
+    links.mainWindow = this;
+    links.mainLink = &dialog_;
+    recordings_ = new CRecordingsWindow(&dialog_, links);  // a top-level window, deleted at exit
+    wxWindow* parent = recordings_->PageParent();
+    auto* captured = new CCapturedLinks(parent, *this);
+    auto* download = new CFileDownloadPage(parent, *this);
+    auto* saved = new CSavedLinks(parent, *this, *this);
+    auto* schedulers = new CSchedulersPage(parent, *this, *this);
+    linkPages_[1] = captured;
+    linkPages_[3] = saved;
+    linkPages_[4] = schedulers;
+    recordings_->SetPage(1, captured, captured->Caption());
+    recordings_->SetPage(2, download, download->Caption());
+    recordings_->SetPage(3, saved, saved->Caption());
+    recordings_->SetPage(4, schedulers, schedulers->Caption());
+    modes_ = new CRecordingModesDlg(&dialog_, this);
+    SetUrlCatcherWindows(this, nullptr);
+}
+
+void CQel_GuiDlg_Action::DestroyRecordingsWindows() {
+    SetUrlCatcherWindows(nullptr, nullptr);
+    // Deleted at once: the pages write their lists and column widths in their destructors, and
+    // the process ends right after the exit path.
+    delete modes_;
+    modes_ = nullptr;
+    for (CLinkListPage*& page : linkPages_) page = nullptr;
+    delete recordings_;
+    recordings_ = nullptr;
+    FreeRecordingFolders(&g_RecordingFolderList);
+}
+
+void CQel_GuiDlg_Action::ForwardToActivePage(unsigned id) {
+    if (recordings_ == nullptr) return;
+    const int active = recordings_->GetActivePageIndex();
+    if (active >= kFirstLinkPage && active <= kLastLinkPage && linkPages_[active] != nullptr) {
+        long ignored = 0;
+        linkPages_[active]->OnPageMessage(id, 0, 0, &ignored);
+        return;
+    }
+    recordings_->ForwardToActivePage(id);
+}
+
+void CQel_GuiDlg_Action::ShowPreferences() {
+    CPreferencesDlg dlg(&dialog_);
+    dlg.DoModal();
+}
+
+void CQel_GuiDlg_Action::ShowAboutDialog() {
+    CAboutDlg dlg;
+    dlg.DoModal();
+}
+
+void CQel_GuiDlg_Action::AutoRecordChanged() {
+    if (modes_ != nullptr) modes_->OnAutoRecordChanged();
+}
+
+void CQel_GuiDlg_Action::OnAdapterDetectTimeout() { catcher_.OnStopDetectAdapters(); }
+void CQel_GuiDlg_Action::StopAlarmScheduler() { alarms_.Stop(); }
 int CQel_GuiDlg_Action::LoadQelCore() { return binding_.LoadQelCore(); }
 void CQel_GuiDlg_Action::OnLoadUrl() { loader_.OnLoadUrl(); }
 void CQel_GuiDlg_Action::OnLoadFiles() { loader_.OnLoadFiles(); }
@@ -128,7 +225,19 @@ void CQel_GuiDlg_Action::ShowFileDownloadDialog() {
 }
 
 bool CQel_GuiDlg_Action::OnCommand(int id) {
+    if (catcher_.OnCommand(id)) return true;
     switch (id) {
+        case kScheduleCommand:
+            UiTrace(-1, "Click 'Set Schedule' menu item. ");
+            [[fallthrough]];
+        case kScheduleRecordingCommand: {
+            CSetScheduleDlg dlg(&dialog_, this);
+            dlg.DoModal();
+            return true;
+        }
+        case kCmdShowRecordings:
+            if (recordings_ != nullptr) recordings_->ShowAtPage(-1);
+            return true;
         case kStopRecordingChannel0: jobs_.OnStopRecordHotChannel(); return true;
         case kExitRecordingSession: jobs_.OnExitRecording(); return true;
         default: return false;
@@ -193,8 +302,11 @@ std::optional<std::string> CQel_GuiDlg_Action::RunLoadDialog() {
     return dlg.UrlText();
 }
 
-// The radio service's channel dialog is not part of this program.
-std::optional<std::string> CQel_GuiDlg_Action::RunRecordXmOnlineDialog() { return std::nullopt; }
+std::optional<std::string> CQel_GuiDlg_Action::RunRecordXmOnlineDialog() {
+    CRecordXmOnlineDlg dlg(&dialog_);
+    if (dlg.DoModal() != kIdOk) return std::nullopt;
+    return dlg.ChannelUrl();
+}
 
 std::vector<std::string> CQel_GuiDlg_Action::RunOpenFilesDialog(const std::string& filter, const std::string& startFolder) {
     wxFileDialog dlg(&dialog_, "Open", wxString::FromUTF8(startFolder), "", Wildcard(filter),
@@ -207,8 +319,13 @@ std::vector<std::string> CQel_GuiDlg_Action::RunOpenFilesDialog(const std::strin
     return paths;
 }
 
-// The Recordings window's channels are not part of this program.
-std::optional<std::int32_t> CQel_GuiDlg_Action::GetHotChannelProductId() { return std::nullopt; }
+std::optional<std::int32_t> CQel_GuiDlg_Action::GetHotChannelProductId() {
+    if (recordings_ == nullptr || recordings_->RecordingPage() == nullptr) return std::nullopt;
+    std::int32_t id = -1;
+    recordings_->RecordingPage()->GetSelectedTaskId(&id);
+    if (id < 0) return std::nullopt;
+    return id;
+}
 
 // ---------------------------------------------------------------- ports
 
@@ -220,4 +337,73 @@ bool CQel_GuiDlg_Action::Exists() { return port_ != nullptr; }
 
 long CQel_GuiDlg_Action::Send(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     return port_ ? port_->Send(message, wParam, lParam) : 0;
+}
+
+// ---------------------------------------------------------------- the link pages' host
+
+bool CQel_GuiDlg_Action::HasMainWindow() { return port_ != nullptr; }
+
+bool CQel_GuiDlg_Action::StartDownload(const std::string& url, const std::string& fileName, const TimeRange*) {
+    return StartDownloadTask(url.c_str(), fileName.c_str(), &dialog_, 0) == 0;
+}
+
+bool CQel_GuiDlg_Action::HasRecordingsWindow() { return recordings_ != nullptr; }
+
+void CQel_GuiDlg_Action::ShowRecordingsPage(int index) {
+    if (recordings_ != nullptr) recordings_->ShowAtPage(index);
+}
+
+bool CQel_GuiDlg_Action::SendToPage(int index, unsigned message, std::uintptr_t wParam, std::intptr_t lParam, long* result) {
+    if (index < kFirstLinkPage || index > kLastLinkPage || linkPages_[index] == nullptr) return false;
+    if (!linkPages_[index]->IsInitialised()) return false;
+    long ignored = 0;
+    return linkPages_[index]->OnPageMessage(message, wParam, lParam, result != nullptr ? result : &ignored);
+}
+
+bool CQel_GuiDlg_Action::RunSetScheduleForLink(const std::string& url, const std::string& fileName) {
+    CSetScheduleDlg dlg(&dialog_, this, url, fileName);
+    return dlg.DoModal() == kIdOk;
+}
+
+bool CQel_GuiDlg_Action::RunSetScheduleForEntry(std::size_t index) {
+    CSetScheduleDlg dlg(&dialog_, this, "", "", static_cast<int>(index));
+    return dlg.DoModal() == kIdOk;
+}
+
+void CQel_GuiDlg_Action::ScheduleChanged(std::size_t index) { Post(UM_SET_SCHEDULE_PLUS, index, 0); }
+
+// ---------------------------------------------------------------- the URL catcher's host
+
+void CQel_GuiDlg_Action::StartTimer(int id, int milliseconds) { dialog_.StartTimer(id, milliseconds); }
+void CQel_GuiDlg_Action::StopTimer(int id) { dialog_.StopTimer(id); }
+void CQel_GuiDlg_Action::ClearAutomaticStart() { job_.autoStart = 0; }
+
+std::optional<std::string> CQel_GuiDlg_Action::RunUrlFinderDialog() {
+    CUrlFinderDlg dlg(&dialog_, this, &g_SelectedAdapterIndex);
+    if (dlg.DoModal() != kIdOk) return std::nullopt;
+    return dlg.UrlText();
+}
+
+void CQel_GuiDlg_Action::RunSetFiltersDialog() {
+    CSetFiltersDlg dlg(&dialog_);
+    dlg.DoModal();
+}
+
+void CQel_GuiDlg_Action::AddSource(const std::string& text) { loader_.AddSource(text.c_str()); }
+
+void CQel_GuiDlg_Action::SetMenuCheck(int commandId, bool checked) {
+    if (wxMenu* menu = dialog_.GetHelpMenu()) {
+        if (wxMenuItem* item = menu->FindItem(CQel_GuiDlg::MenuItemId(commandId)); item != nullptr && item->IsCheckable())
+            item->Check(checked);
+    }
+}
+
+// The captured-URL list of the main window stays hidden and empty: nothing captures URLs here.
+CapturedUrlList* CQel_GuiDlg_Action::CapturedList() { return nullptr; }
+
+void CQel_GuiDlg_Action::CopyToClipboard(const std::string& text) {
+    if (wxTheClipboard->Open()) {
+        wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(text)));
+        wxTheClipboard->Close();
+    }
 }

@@ -10,18 +10,31 @@
 #include <string>
 #include <vector>
 
+#include "AlarmScheduler.h"
 #include "DownloadJobs.h"
 #include "EngineBinding.h"
 #include "EngineCallbacks.h"
 #include "MainDialogActions.h"
 #include "MainView.h"
+#include "LinkListActions.h"
 #include "MessagePoster.h"
+#include "Schedules.h"
 #include "SourceLoading.h"
+#include "UrlCatcher.h"
 
 class CQel_GuiDlg;
+class CRecordingsWindow;
+class CRecordingModesDlg;
+class CLinkListPage;
 class WindowMessagePort;
 
-class CQel_GuiDlg_Action : public MainDialogActions, public MainView, public MainWindowPort, public MessagePoster {
+class CQel_GuiDlg_Action : public MainDialogActions,
+                           public MainView,
+                           public MainWindowPort,
+                           public MessagePoster,
+                           public LinkPagesHost,
+                           public ScheduleLink,
+                           public UrlCatcherHost {
 public:
     explicit CQel_GuiDlg_Action(CQel_GuiDlg& dialog);
     ~CQel_GuiDlg_Action() override;
@@ -29,7 +42,16 @@ public:
     // ---- MainDialogActions ----
     void LoadMPlayMod() override;
     void BuildStartRecord() override;
+    void RepeatParmsFromSettings() override;
     int LoadQelCore() override;
+    void CreateRecordingsWindows() override;
+    void DestroyRecordingsWindows() override;
+    void ForwardToActivePage(unsigned id) override;
+    void ShowPreferences() override;
+    void ShowAboutDialog() override;
+    void AutoRecordChanged() override;
+    void OnAdapterDetectTimeout() override;
+    void StopAlarmScheduler() override;
     void OnLoadUrl() override;
     void OnLoadFiles() override;
     void OnLoadXmRadio() override;
@@ -70,6 +92,27 @@ public:
     bool Exists() override;
     long Send(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
 
+    // ---- LinkPagesHost and ScheduleLink (the Recordings window's link pages) ----
+    bool HasMainWindow() override;
+    bool StartDownload(const std::string& url, const std::string& fileName, const TimeRange* range) override;
+    bool HasRecordingsWindow() override;
+    void ShowRecordingsPage(int index) override;
+    bool SendToPage(int index, unsigned message, std::uintptr_t wParam, std::intptr_t lParam, long* result) override;
+    bool RunSetScheduleForLink(const std::string& url, const std::string& fileName) override;
+    bool RunSetScheduleForEntry(std::size_t index) override;
+    void ScheduleChanged(std::size_t index) override;
+
+    // ---- UrlCatcherHost ----
+    void StartTimer(int id, int milliseconds) override;
+    void StopTimer(int id) override;
+    void ClearAutomaticStart() override;
+    std::optional<std::string> RunUrlFinderDialog() override;
+    void RunSetFiltersDialog() override;
+    void AddSource(const std::string& text) override;
+    void SetMenuCheck(int commandId, bool checked) override;
+    CapturedUrlList* CapturedList() override;
+    void CopyToClipboard(const std::string& text) override;
+
     DownloadJobs& Jobs() { return jobs_; }
     SourceLoader& Loader() { return loader_; }
 
@@ -83,6 +126,13 @@ private:
     DownloadJob job_;
     SourceLoader loader_;
     DownloadJobs jobs_;
+    CAlarmScheduler alarms_;
+    SystemdPcShutdown shutdown_;
+    ScheduleHandlers schedules_;
+    UrlCatcherCommands catcher_;
+    CRecordingsWindow* recordings_ = nullptr;  // a top-level window: deleted at exit
+    CRecordingModesDlg* modes_ = nullptr;
+    CLinkListPage* linkPages_[5] = {};          // the list pages at their indexes 1, 3 and 4
     int progressLower_ = 0;
     int progressUpper_ = 100;
 };

@@ -168,10 +168,10 @@ bool UrlCatcherCommands::OnCommand(int id) {
         case ID_OPTIONS_SETFILTERS: OnSetUrlFilters(); return true;
         case ID_OPTIONS_REMOVEDUPLICATES: OnRemoveDuplicates(); return true;
         case ID_OPTIONS_ONLYSCANTHISPC: OnOnlyScanThisPc(); return true;
-        case ID_URLS_COPY: OnCopyUrlstoClipboard(); return true;
+        case ID_CAUGHT_URLS_COPY: OnCopyUrlstoClipboard(); return true;
         case ID_URLS_SELECTALL: OnSelectAllUrls(); return true;
         case ID_URLS_PLAY: OnPlaySelectedUrl(); return true;
-        case ID_URLS_CLEAR: OnClearCapturedUrls(); return true;
+        case ID_CAUGHT_URLS_CLEAR: OnClearCapturedUrls(); return true;
         default: return false;
     }
 }

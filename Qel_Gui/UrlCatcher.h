@@ -139,9 +139,9 @@ public:
 };
 
 // Command ids.
-inline constexpr int ID_URLS_COPY = 32817;
+inline constexpr int ID_CAUGHT_URLS_COPY = 32817;
 inline constexpr int ID_LOAD_URLFINDER = 32834;
-inline constexpr int ID_URLS_CLEAR = 32837;
+inline constexpr int ID_CAUGHT_URLS_CLEAR = 32837;
 inline constexpr int ID_OPTIONS_SETFILTERS = 32855;
 inline constexpr int ID_OPTIONS_REMOVEDUPLICATES = 32856;
 inline constexpr int ID_OPTIONS_ONLYSCANTHISPC = 32857;

@@ -56,10 +56,10 @@ bool CLinkListPage::OnPageMessage(unsigned message, std::uintptr_t wParam, std::
     return OnMessage(message, wParam, lParam, result != nullptr ? result : &ignored);
 }
 
-std::vector<PageMenuItem> CLinkListPage::MenuItems() {
-    std::vector<PageMenuItem> items = layout_.menu;
+std::vector<LinkPageMenuItem> CLinkListPage::MenuItems() {
+    std::vector<LinkPageMenuItem> items = layout_.menu;
     std::vector<std::string> labels;
-    for (const PageMenuItem& item : items) labels.emplace_back(item.text != nullptr ? item.text : "");
+    for (const LinkPageMenuItem& item : items) labels.emplace_back(item.text != nullptr ? item.text : "");
     PrepareMenu(items, labels);
     relabelled_.swap(labels);
     for (std::size_t i = 0; i < items.size(); ++i) items[i].text = relabelled_[i].c_str();
@@ -68,7 +68,7 @@ std::vector<PageMenuItem> CLinkListPage::MenuItems() {
 
 void CLinkListPage::OnContextMenu(wxContextMenuEvent&) {
     wxMenu menu;
-    for (const PageMenuItem& item : MenuItems()) {
+    for (const LinkPageMenuItem& item : MenuItems()) {
         if (item.id == 0)
             menu.AppendSeparator();
         else

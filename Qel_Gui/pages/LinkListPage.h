@@ -19,7 +19,7 @@
 #include "SortListCtrl.h"
 
 // A context-menu item; id 0 is a separator.
-struct PageMenuItem {
+struct LinkPageMenuItem {
     int id;
     const char* text;
 };
@@ -53,7 +53,7 @@ public:
         const char* leftButtonText;
         int rightButtonId;
         const char* rightButtonText;
-        std::vector<PageMenuItem> menu;
+        std::vector<LinkPageMenuItem> menu;
     };
     CLinkListPage(wxWindow* parent, Layout layout);
     ~CLinkListPage() override;
@@ -70,7 +70,7 @@ public:
     CSortableListCtrl& List() { return *list_; }
     ListRows& Rows() { return rows_; }
     // The items of the context menu as it would be shown now.
-    std::vector<PageMenuItem> MenuItems();
+    std::vector<LinkPageMenuItem> MenuItems();
     // Where the column widths go (null: the program's profile).
     void SetProfileStore(ListProfileStore* store) { list_->SetProfileStore(store); }
 
@@ -80,7 +80,7 @@ protected:
     virtual bool OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, long* result) = 0;
     virtual void OnButton(int id) = 0;
     // Called before the context menu is shown: items may be relabelled.
-    virtual void PrepareMenu(std::vector<PageMenuItem>& /*items*/, std::vector<std::string>& /*labels*/) {}
+    virtual void PrepareMenu(std::vector<LinkPageMenuItem>& /*items*/, std::vector<std::string>& /*labels*/) {}
     virtual void OnListActivated() {}
     // Writes the page's data; run once, before the column widths are stored.
     virtual void SaveData() {}

@@ -1,13 +1,24 @@
-// The context-menu command ids of the link pages; they reach a page as message numbers.
+// The context-menu command ids of the Recordings window's pages; they reach a page as message
+// numbers.
 #pragma once
 
-enum LinkPageCommand : unsigned {
+enum PageCommand : unsigned {
+    ID_REC_PLAYFILES = 32811,
+    ID_REC_OPENFOLDER = 32812,
+    ID_REC_RECORDAGAIN = 32814,
+    ID_REC_PLAYLISTCONTENTS = 32815,
     ID_REC_PLAYURL = 32816,
     ID_URLS_COPY = 32817,
+    ID_REC_DELETEFILES = 32818,
+    ID_REC_MOVEFILES = 32819,
+    ID_REC_COPYFILES = 32820,
     ID_REC_RENAMEFILE = 32822,
     ID_LINKS_RECORD = 32835,
     ID_LINKS_SAVELINKS = 32836,
     ID_URLS_CLEAR = 32837,
+    ID_REC_STOPRECORDINGS = 32841,
+    ID_REC_SETDURATION = 32842,
+    ID_REC_CLOSEALL = 32843,
     ID_LINKS_TIMEDRECORDING = 32844,
     ID_LINKS_RENAME = 32845,
     ID_LINKS_ADDURL = 32846,
@@ -18,3 +29,5 @@ enum LinkPageCommand : unsigned {
     ID_SCHED_TOGGLE = 32853,
     ID_SCHED_REMOVE = 32854,
 };
+
+using LinkPageCommand = PageCommand;

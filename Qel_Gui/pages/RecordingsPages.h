@@ -8,6 +8,8 @@
 // or forwarded by the main window through the Recordings window.
 #pragma once
 
+#include "LinkPageCommands.h"
+
 #include <wx/button.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
@@ -30,22 +32,8 @@ public:
     virtual long OnPageMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
 };
 
-// Command ids of the pages' context menus.
-enum RecordingsCommand : unsigned {
-    ID_REC_PLAYFILES = 32811,
-    ID_REC_OPENFOLDER = 32812,
-    ID_REC_RECORDAGAIN = 32814,
-    ID_REC_PLAYLISTCONTENTS = 32815,
-    ID_REC_PLAYURL = 32816,
-    ID_URLS_COPY = 32817,
-    ID_REC_DELETEFILES = 32818,
-    ID_REC_MOVEFILES = 32819,
-    ID_REC_COPYFILES = 32820,
-    ID_REC_RENAMEFILE = 32822,
-    ID_REC_STOPRECORDINGS = 32841,
-    ID_REC_SETDURATION = 32842,
-    ID_REC_CLOSEALL = 32843,
-};
+// Command ids of the pages' context menus: LinkPageCommands.h holds those of every page.
+using RecordingsCommand = PageCommand;
 
 // Control ids of the pages.
 enum RecordingsControlId : int {

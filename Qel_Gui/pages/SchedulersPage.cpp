@@ -52,7 +52,7 @@ void CSchedulersPage::OnButton(int id) {
     if (id == kIdRecord) RecordSelectedUrl(Rows(), kUrlColumn, kNameColumn, nullptr, host_);
 }
 
-void CSchedulersPage::PrepareMenu(std::vector<PageMenuItem>& items, std::vector<std::string>& labels) {
+void CSchedulersPage::PrepareMenu(std::vector<LinkPageMenuItem>& items, std::vector<std::string>& labels) {
     for (std::size_t i = 0; i < items.size(); ++i)
         if (items[i].id == ID_SCHED_TOGGLE) labels[i] = ToggleItemLabel(Rows());
 }

@@ -19,7 +19,7 @@ protected:
     void SaveData() override;
     bool OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, long* result) override;
     void OnButton(int id) override;
-    void PrepareMenu(std::vector<PageMenuItem>& items, std::vector<std::string>& labels) override;
+    void PrepareMenu(std::vector<LinkPageMenuItem>& items, std::vector<std::string>& labels) override;
     void OnListActivated() override;
 
 private:

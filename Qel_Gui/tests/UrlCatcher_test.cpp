@@ -340,12 +340,12 @@ TEST_F(UrlCatcherTest, CapturedUrlsAndTheListCommands) {
     commands.OnCommand(ID_URLS_PLAY);  // nothing selected
     EXPECT_TRUE(shell.opened.empty());
     commands.OnCommand(ID_URLS_SELECTALL);
-    commands.OnCommand(ID_URLS_COPY);
+    commands.OnCommand(ID_CAUGHT_URLS_COPY);
     EXPECT_EQ(host.clipboard, "mms://h/b.wma\nhttp://h/a.mp3");
     host.list.selected = {1, 0};
     commands.OnCommand(ID_URLS_PLAY);
     EXPECT_EQ(shell.opened, Texts{"http://h/a.mp3"});
-    commands.OnCommand(ID_URLS_CLEAR);
+    commands.OnCommand(ID_CAUGHT_URLS_CLEAR);
     EXPECT_TRUE(host.list.rows.empty());
     EXPECT_TRUE(g_CapturedUrls.empty());
     EXPECT_TRUE(Traced("Key: OnClearCapturedUrls enter . UrlCatcher.cpp("));

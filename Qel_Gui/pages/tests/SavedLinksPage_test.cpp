@@ -82,7 +82,7 @@ TEST_F(SavedLinksPageTest, MenuCommandsRunAsMessagesAndFromTheMenu) {
     CSavedLinks* page = MakePage();
     page->InitPage();
     std::vector<std::string> texts;
-    for (const PageMenuItem& item : page->MenuItems()) texts.push_back(item.id == 0 ? "-" : item.text);
+    for (const LinkPageMenuItem& item : page->MenuItems()) texts.push_back(item.id == 0 ? "-" : item.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"Record", "-", "Timed Recording", "-", "Rename URL / File Name", "-",
                                                "Copy URL", "-", "Find Text", "-", "Clear List", "Add URL",
                                                "Delete URL", "-", "Schedule Recording"}));

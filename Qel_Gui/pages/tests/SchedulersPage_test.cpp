@@ -32,7 +32,7 @@ protected:
         page->InitPage();
     }
     std::string Toggle() {
-        for (const PageMenuItem& item : page->MenuItems())
+        for (const LinkPageMenuItem& item : page->MenuItems())
             if (item.id == ID_SCHED_TOGGLE) return item.text;
         return {};
     }
