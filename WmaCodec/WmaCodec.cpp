@@ -260,9 +260,9 @@ int Codec_DecodeEnd(CodecState* state, CodecPack* pack) {
 int Codec_Encode(CodecState* state, CodecPack* in, CodecPack* out) {
     if (!state || !InstanceOf(state)) return CODEC_INVALID_HANDLE;
     const char* notReady = "IsBufExist failed. Error code: CODEC_BUF_NOTREADY";
-    if (int rc = CheckPack(state, in, "Codec_Encode:", notReady)) return rc;
-    if (int rc = CheckPack(state, out, "Codec_Encode:", notReady)) return rc;
-    if (int rc = CheckType(state, CODEC_ID_WMA_ENC, "Codec_Encode:", "IsBufExist failed. Error code: CODEC_MISMATCH_PROTOCOL")) {
+    if (int rc = CheckPack(state, in, "Codec_Encode", notReady)) return rc;
+    if (int rc = CheckPack(state, out, "Codec_Encode", notReady)) return rc;
+    if (int rc = CheckType(state, CODEC_ID_WMA_ENC, "Codec_Encode", "IsBufExist failed. Error code: CODEC_MISMATCH_PROTOCOL")) {
         return rc;
     }
     WmaCodecInstance* instance = InstanceOf(state);

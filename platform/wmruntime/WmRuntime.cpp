@@ -87,7 +87,7 @@ struct Reader::Impl {
     int64_t startSample = 0;
     int64_t endSample = -1;  // exclusive; -1: no end
     int64_t nextSample = 0;  // position of the next decoded sample
-    bool positioned = false;
+    bool started = false;
     bool flushed = false;
 
     ~Impl() {
@@ -220,16 +220,16 @@ Result Reader::Start(int64_t start, int64_t duration) {
     const int rate = m.decoder->sample_rate;
     m.startSample = start > 0 ? av_rescale(start, rate, 10000000) : 0;
     m.endSample = duration > 0 ? m.startSample + av_rescale(duration, rate, 10000000) : -1;
-    m.positioned = false;
     m.flushed = false;
     m.nextSample = 0;
-    if (start > 0 && facts_.seekable) {
-        AVStream* s = m.format->streams[m.stream];
-        int64_t ts = av_rescale_q(start / 10, AVRational{1, 1000000}, s->time_base);
-        if (s->start_time != AV_NOPTS_VALUE) ts += s->start_time;
-        // A failed seek is no failure: the samples before the start are decoded and dropped.
-        if (av_seek_frame(m.format, m.stream, ts, AVSEEK_FLAG_BACKWARD) >= 0) avcodec_flush_buffers(m.decoder);
+    // The start is reached by decoding from the beginning and dropping what lies before it:
+    // the time stamps after a seek in an ASF file without an index are not exact enough to
+    // cut at the sample.
+    if (m.started) {
+        if (av_seek_frame(m.format, m.stream, 0, AVSEEK_FLAG_BACKWARD) < 0) return kUnexpected;
+        avcodec_flush_buffers(m.decoder);
     }
+    m.started = true;
     return kOk;
 }
 
@@ -240,7 +240,7 @@ Result Reader::Next(std::vector<uint8_t>* pcm) {
     const int frameBytes = m.outChannels * 2;
     for (;;) {
         if (aborted_.load()) return kAborted;
-        if (m.endSample >= 0 && m.nextSample >= m.endSample && m.positioned) return kOk;
+        if (m.endSample >= 0 && m.nextSample >= m.endSample) return kOk;
         int rc = avcodec_receive_frame(m.decoder, m.frame);
         if (rc == AVERROR_EOF) return kOk;
         if (rc == AVERROR(EAGAIN)) {
@@ -268,17 +268,8 @@ Result Reader::Next(std::vector<uint8_t>* pcm) {
             return m.Failure(rc);
         }
 
-        // Where this frame lies: the first frame after a start gives the position from its time
-        // stamp, the frames after it follow on.
-        const AVStream* s = m.format->streams[m.stream];
-        if (!m.positioned) {
-            int64_t pos = m.frame->best_effort_timestamp;
-            if (pos != AV_NOPTS_VALUE) {
-                if (s->start_time != AV_NOPTS_VALUE) pos -= s->start_time;
-                m.nextSample = av_rescale_q(pos, s->time_base, AVRational{1, m.decoder->sample_rate});
-            }
-            m.positioned = true;
-        }
+        // Positions count the decoded samples from the first one of the file, the way a
+        // player's output does.
         const int64_t first = m.nextSample;
         const int samples = m.frame->nb_samples;
         m.nextSample += samples;

@@ -73,8 +73,8 @@ public:
     Result Open(const std::string& source, int openTimeoutMs, int stallTimeoutMs);
     const MediaFacts& Facts() const { return facts_; }
 
-    // Positions at `start` (100 ns) and ends the delivery after `duration` (100 ns, 0: to the
-    // end). The cut is exact to the sample.
+    // Delivers from `start` (100 ns) and ends the delivery after `duration` (100 ns, 0: to the
+    // end). Both cuts are exact to the sample; the part before the start is decoded and dropped.
     Result Start(int64_t start, int64_t duration);
 
     // The next decoded PCM, appended to `pcm` after clearing it. kOk with no bytes is the end.
