@@ -238,4 +238,8 @@ int Qel_AudRecorderRegResultCallback(int, ResultCallBack callback) {
     return QelExportCode(Qel_SetAudRecResultCallback(callback));
 }
 
+// ---------------------------------------------------------------- ASF index records
+
+const IndexRecord* Qel_IndexRecordAt(uint32_t handle) { return IndexRecordAt(handle); }
+
 }  // extern "C"

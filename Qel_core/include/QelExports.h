@@ -184,6 +184,15 @@ typedef int (*Qel_AudRecorderDelSettingFn)(uint32_t, int*);
 typedef int (*Qel_AudRecorderCommandFn)(uint32_t, int, void*, int);
 typedef int (*Qel_AudRecorderOpenFileFn)(int);
 
+/* ------------------------------------------------------------------ ASF index records */
+
+/* The index record a 32-bit handle names (AsfStreamIndex.ListHead, IndexRecord.Next), or null
+ * for 0 and for a handle that names none. The Windows Media plug-in follows the engine's index
+ * lists through it when it refreshes a downloaded file's index. */
+const IndexRecord* Qel_IndexRecordAt(uint32_t handle);
+
+typedef const IndexRecord* (*Qel_IndexRecordAtFn)(uint32_t);
+
 #ifdef __cplusplus
 }
 #endif

@@ -44,6 +44,8 @@ const std::set<std::string> kExports = {
     "Qel_NetTranscoderRegStatCallBack", "Qel_NetTranscoderRegResultCallback",
     "Qel_AudRecorderAddSetting", "Qel_AudRecorderDelSetting", "Qel_AudRecorderCommand", "Qel_AudRecorderOpenFile",
     "Qel_AudRecorderRegStatCallBack", "Qel_AudRecorderRegResultCallback",
+    // For the Windows Media plug-in's index refresh.
+    "Qel_IndexRecordAt",
 };
 
 std::string LibraryPath() { return loader::ProgramFolder() + "/" + loader::LibraryFileName("Qxfilter01.dll"); }
