@@ -8,6 +8,8 @@
 #include "AsfTestFiles.h"
 #include "Qel_core_func.h"
 #include "Qel_core_plugin.h"
+#include "QelExports.h"
+#include "loader.h"
 #include "Qel_core_probe.h"
 #include "dl_test_support.h"
 
@@ -261,7 +263,9 @@ int AsfWriteTail(const CodecState* state, int, int, const char* path, const Code
     return WriteWmHeadInfo(path, state->AsfIndex, IndexRecordLookup{&FindRecord, nullptr}) == 1 ? 0 : 79;
 }
 
-TEST(AsfIndex, AJoinedVideoDownloadEqualsTheWholeDownloadRefreshed) {
+// Joins a Windows Media video cut into three time segments through the given row and expects the
+// bytes of the whole download refreshed with the whole index.
+void JoinThreeSegmentsThrough(CTN_WriteHeadFn writeHead, CTN_WriteTailFn writeTail) {
     using namespace asf_files;
     TempDir dir;
     const Bytes original = media_tools::ReadFile(VideoWmv());
@@ -322,14 +326,11 @@ TEST(AsfIndex, AJoinedVideoDownloadEqualsTheWholeDownloadRefreshed) {
     SetRecordText(job->Dest, dir.path + "/clip.wmv");
 
     const ContainerTableRow saved = ContainerTable.Rows[QEL_CONTAINER_ASF];
-    ContainerTable.Rows[QEL_CONTAINER_ASF].WriteHead = &AsfWriteHead;
-    ContainerTable.Rows[QEL_CONTAINER_ASF].WriteTail = &AsfWriteTail;
-    g_headWrites = g_tailWrites = 0;
+    ContainerTable.Rows[QEL_CONTAINER_ASF].WriteHead = writeHead;
+    ContainerTable.Rows[QEL_CONTAINER_ASF].WriteTail = writeTail;
     EXPECT_EQ(ProcessMiddleFiles(job.get()), 0);
     ContainerTable.Rows[QEL_CONTAINER_ASF] = saved;
 
-    EXPECT_EQ(g_headWrites, 1);
-    EXPECT_EQ(g_tailWrites, 1);
     const Bytes joined = media_tools::ReadFile(dir.path + "/clip.wmv");
     EXPECT_EQ(joined.size(), expected.size());
     EXPECT_TRUE(joined == expected) << "the join differs from the whole download refreshed";
@@ -340,6 +341,27 @@ TEST(AsfIndex, AJoinedVideoDownloadEqualsTheWholeDownloadRefreshed) {
     std::memcpy(&job->Info.AudInfo, &none, sizeof none);
     FreeSegmentPlan(job->Plan);
     FreeSourceNode(job->Current);
+}
+
+TEST(AsfIndex, AJoinedVideoDownloadEqualsTheWholeDownloadRefreshed) {
+    g_headWrites = g_tailWrites = 0;
+    JoinThreeSegmentsThrough(&AsfWriteHead, &AsfWriteTail);
+    EXPECT_EQ(g_headWrites, 1);
+    EXPECT_EQ(g_tailWrites, 1);
+}
+
+// The same join through the Windows Media plug-in's own container entry points; the plug-in finds
+// the engine's index records through the engine's export.
+TEST(AsfIndex, TheWindowsMediaPlugInRebuildsAJoinedDownload) {
+    EXPECT_EQ(Qel_IndexRecordAt(0), nullptr);  // handle 0 names no record (and links the export in)
+    void* plugin = loader::LoadFrom(CORVASSO_PROGRAM_DIR, "Qxcodec02.dll");
+    ASSERT_NE(plugin, nullptr);
+    auto writeHead = loader::Bind<CTN_WriteHeadFn>(plugin, "CTN_WriteHead");
+    auto writeTail = loader::Bind<CTN_WriteTailFn>(plugin, "CTN_WriteTail");
+    ASSERT_NE(writeHead, nullptr);
+    ASSERT_NE(writeTail, nullptr);
+    JoinThreeSegmentsThrough(writeHead, writeTail);
+    loader::Unload(plugin);
 }
 
 TEST(AsfIndex, WithoutTheWindowsMediaRowTheJoinStillCompletes) {
