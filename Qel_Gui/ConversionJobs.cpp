@@ -477,6 +477,7 @@ void ConversionJobs::OnStartFiletransResult(const JobStartResult& result) {
         g_ParsedUrls.clear();
         view_.SetStatusText(kLoadPrompt);
         view_.SetRunState(MainView::kReady);
+        view_.RefreshControls();
         return;
     }
     view_.SetRunState(MainView::kRunning);
