@@ -370,7 +370,12 @@ void ConversionJobs::GetMediaFileInfo() {
     if (g_SourceList.empty()) return;
     const std::string first = TextOf(g_SourceList.front().Text);
     if (IsPlaylistSource(first.c_str())) {
-        if (sources_.AddSource(first.c_str()) && g_SourceList.size() > 1) g_SourceList.erase(g_SourceList.begin());
+        // Added again, it is expanded and its items join the list; then the playlist itself goes.
+        if (sources_.AddSource(first.c_str()) && g_SourceList.size() > 1) {
+            const auto it = std::find_if(g_SourceList.begin(), g_SourceList.end(),
+                                         [&](const SourceRecord& r) { return TextOf(r.Text) == first; });
+            if (it != g_SourceList.end()) g_SourceList.erase(it);
+        }
     } else if (IsWebPageUrl(first.c_str())) {
         const SourceRecord page = g_SourceList.front();
         if (sources_.ParseHttpContent(&page)) g_SourceList.erase(g_SourceList.begin());
