@@ -19,7 +19,9 @@
 #include "WindowMessagePort.h"
 #include "LoadDlg.h"
 #include "MainDialogLogic.h"
+#include "BatchConvertDlg.h"
 #include "CapturedLinksPage.h"
+#include "ConvertDlg.h"
 #include "FileDownloadPage.h"
 #include "PreferencesDlg.h"
 #include "RecordingModesDlg.h"
@@ -55,10 +57,19 @@ CQel_GuiDlg_Action::CQel_GuiDlg_Action(CQel_GuiDlg& dialog)
       port_(dialog.GetPort()),
       loader_(*this, job_, &g_StreamReaderApi),
       jobs_(*this, job_, loader_),
+      conversions_(*this, job_, loader_, jobs_),
       schedules_(*this, job_, loader_, alarms_, *this, shutdown_),
       catcher_(*this, *this) {
     ClearEngineCallbackState();
     SetMainWindowPort(this);
+    conversions_.SetConvertDialogRunner([this](ClipInfoBlock& clip, std::size_t count, const SourceRecord& first) {
+        CConvertDlg dlg(&dialog_, clip, count, &first, this);
+        dlg.DoModal();
+    });
+    conversions_.SetBatchDialogRunner([this] {
+        CBatchConvertDlg dlg(&dialog_, this);
+        dlg.DoModal();
+    });
     RegisterHandlers();
 }
 
@@ -124,6 +135,34 @@ void CQel_GuiDlg_Action::RegisterHandlers() {
         catcher_.OnCapturedUrl();
         long ignored = 0;
         SendToPage(kFirstLinkPage, UM_CAPTURED_URL, 0, 0, &ignored);
+    });
+    on(UM_START_TRANSCODING, [this](std::uintptr_t w, std::intptr_t) { conversions_.OnStartTransCoding(w); });
+    on(UM_RESCAN_INPUT_FOLDER, [this](std::uintptr_t, std::intptr_t) { conversions_.OnRescanInputFolder(); });
+    on(UM_GET_MEDIA_FILE_INFO, [this](std::uintptr_t, std::intptr_t) { conversions_.GetMediaFileInfo(); });
+    on(UM_LOAD_FILE_RESULT, [this](std::uintptr_t, std::intptr_t) {
+        auto result = std::make_unique<TransLoadResult>();
+        KeptTransLoadResult(result.get());
+        conversions_.OnLoadFileResult(*result);
+    });
+    on(UM_START_FILETRANS_RESULT, [this](std::uintptr_t, std::intptr_t) {
+        auto result = std::make_unique<JobStartResult>();
+        KeptTransStartResult(result.get());
+        conversions_.OnStartFiletransResult(*result);
+    });
+    on(UM_STOP_FILETRANS_RESULT, [this](std::uintptr_t, std::intptr_t) {
+        auto result = std::make_unique<JobStopResult>();
+        KeptTransStopResult(result.get());
+        conversions_.OnStopFiletransResult(*result);
+    });
+    on(UM_TRANSCODE_PROGRESS, [this](std::uintptr_t w, std::intptr_t l) {
+        auto status = std::make_unique<TransStatus>();
+        KeptTransStatus(status.get());
+        conversions_.OnTranscodeProgress(w, l, *status);
+    });
+    on(UM_TRANSCODE_CURRENT_INFO, [this](std::uintptr_t, std::intptr_t) {
+        auto info = std::make_unique<CodeInfo>();
+        KeptTransCurrentInfo(info.get());
+        conversions_.OnTranscodeCurrentInfo(*info);
     });
     on(UM_GET_AUTH_INFO, [this](std::uintptr_t, std::intptr_t) {
         HandleCredentialRequest([this](const std::string& host, std::string* user, std::string* password) {
@@ -210,6 +249,8 @@ void CQel_GuiDlg_Action::AutoRecordChanged() {
 
 void CQel_GuiDlg_Action::OnAdapterDetectTimeout() { catcher_.OnStopDetectAdapters(); }
 void CQel_GuiDlg_Action::StopAlarmScheduler() { alarms_.Stop(); }
+void CQel_GuiDlg_Action::OnStartRipping() { conversions_.OnRipping(); }
+void CQel_GuiDlg_Action::ShowBatchConvert() { conversions_.OnBatch(); }
 int CQel_GuiDlg_Action::LoadQelCore() { return binding_.LoadQelCore(); }
 void CQel_GuiDlg_Action::OnLoadUrl() { loader_.OnLoadUrl(); }
 void CQel_GuiDlg_Action::OnLoadFiles() { loader_.OnLoadFiles(); }

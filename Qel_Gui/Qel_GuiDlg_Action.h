@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AlarmScheduler.h"
+#include "ConversionJobs.h"
 #include "DownloadJobs.h"
 #include "EngineBinding.h"
 #include "EngineCallbacks.h"
@@ -52,6 +53,8 @@ public:
     void AutoRecordChanged() override;
     void OnAdapterDetectTimeout() override;
     void StopAlarmScheduler() override;
+    void OnStartRipping() override;
+    void ShowBatchConvert() override;
     void OnLoadUrl() override;
     void OnLoadFiles() override;
     void OnLoadXmRadio() override;
@@ -126,6 +129,7 @@ private:
     DownloadJob job_;
     SourceLoader loader_;
     DownloadJobs jobs_;
+    ConversionJobs conversions_;
     CAlarmScheduler alarms_;
     SystemdPcShutdown shutdown_;
     ScheduleHandlers schedules_;
