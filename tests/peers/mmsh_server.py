@@ -138,14 +138,7 @@ class Handler(socketserver.BaseRequestHandler):
                 return
             self.send(chunk(b"$D", seq, packet))
             seq += 1
-        end = query.get("end", ["e4"])[0]
-        if end == "e8":
-            self.send(b"$E" + struct.pack("<H", 8) + struct.pack("<IBBH", seq, 0, 0, 8))
-        elif end == "e4":
-            self.send(b"$E" + struct.pack("<H", 4) + struct.pack("<I", 0))
-        elif end == "e0":
-            self.send(b"$E" + struct.pack("<H", 0))
-
+        self.send(b"$E" + struct.pack("<HI", 4, 0))
 
 class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
