@@ -2,13 +2,14 @@
 """A small MMS-over-HTTP (MMSH) server for the stream reader's Windows Media tests.
 
 Serves the ASF files of <dir>/www on 127.0.0.1 the way a Windows Media server streams them:
-a request without "xPlayStrm=1" in its Pragma headers gets the ASF header as one $H chunk; a
-play request gets the $H chunk, then each data packet of the file as one $D chunk, then $E.
+a request without "xPlayStrm=1" in its Pragma headers gets the ASF header (the header object and
+the Data Object's head) as one $H chunk; a play request gets the $H chunk, then each data packet
+of the file as one $D chunk, then $E.
 A "stream-time=MS" Pragma of a play request starts at the first packet sent at or after MS.
 
   /NAME[?drop=N]   NAME; with drop=N a play request is cut after N data packets (no $E)
   /refuse/...      403 Forbidden
-  /stats           JSON: the Pragma lines of every request, in order
+  /stats           JSON: the path and Pragma lines of every request, in order
 
 Requests that are not HTTP (the binary MMS protocol) are closed at once. Every answer closes the
 connection. The server writes its port to --port-file and runs until it is killed.
