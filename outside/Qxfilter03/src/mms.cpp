@@ -157,6 +157,7 @@ void MmsConnection::Run() {
     // Failures met while libmms tried other ways to reach the server do not count any more.
     io_error_ = 0;
     peer_closed_ = false;
+    saw_end_chunk_ = false;
     const uint64_t header_len = mmsx_get_asf_header_len(mms.get());
     const uint64_t packet_len = mmsx_get_asf_packet_len(mms.get());
     // The header as libmms got it: after a time seek the stream goes on with packets only, so the
@@ -180,6 +181,7 @@ void MmsConnection::Run() {
         info.length = 0;  // the bytes from a time are not known beforehand
         io_error_ = 0;
         peer_closed_ = false;
+        saw_end_chunk_ = false;
     }
     Trace(kTraceKey, "%s: Windows Media stream, header %llu bytes, packets of %llu bytes, %s%s", shown.c_str(),
           static_cast<unsigned long long>(header_len), static_cast<unsigned long long>(packet_len),
@@ -233,7 +235,10 @@ void MmsConnection::Run() {
         // libmms reports the end of the stream and a lost connection alike; our socket
         // functions tell them apart, and so does a stream of known length.
         bool short_of_length = info.length != 0 && position < info.length;
-        if (io_error_ != 0 || short_of_length || (peer_closed_ && info.length == 0 && !info.seekable)) {
+        bool whole = info.length != 0 && position >= info.length;
+        Trace(kTraceDebug, "%s: no more bytes after %llu%s%s", shown.c_str(), static_cast<unsigned long long>(position),
+              saw_end_chunk_ ? ", end of stream announced" : "", peer_closed_ ? ", connection closed" : "");
+        if (io_error_ != 0 || short_of_length || (peer_closed_ && !saw_end_chunk_ && !whole)) {
             Trace(kTraceWarning, "%s: connection lost after %llu bytes", shown.c_str(),
                   static_cast<unsigned long long>(position));
             return Finish(io_error_ == STREAM_READER_ERR_TIMEOUT ? STREAM_READER_ERR_TIMEOUT
@@ -289,6 +294,10 @@ long MmsConnection::IoRead(int fd, char* buffer, long count) {
         ssize_t n = ::recv(fd, buffer + done, static_cast<size_t>(count - done), 0);
         if (n > 0) {
             done += n;
+            // libmms reads each MMSH chunk's 4-byte basic header on its own: "$E" and a small
+            // length is the server's end of stream, which libmms reports like a lost connection.
+            if (count == 4 && done == 4 && buffer[0] == '$' && buffer[1] == 'E' && static_cast<uint8_t>(buffer[3]) == 0)
+                saw_end_chunk_ = true;
         } else if (n == 0) {
             peer_closed_ = true;
             break;

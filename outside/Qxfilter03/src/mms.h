@@ -82,6 +82,7 @@ private:
     // I/O thread only.
     int io_error_ = 0;                    // the first socket failure, as a StreamReaderError
     bool peer_closed_ = false;            // a read met the end of the connection
+    bool saw_end_chunk_ = false;          // the server announced the end of the stream
     bool connected_once_ = false;
 
     // Reader side only.

@@ -178,13 +178,21 @@ TEST_F(Mms, VideoKeyFramesAreIndexedAsTheyArrive) {
 }
 
 TEST_F(Mms, DroppedConnectionIsAReadError) {
-    auto s = Open(Url("mmsh", "/audio.asf?drop=5"));
-    ASSERT_NE(s->handle, nullptr);
-    Drained d = Drain(*s);
-    EXPECT_FALSE(d.ended);
-    EXPECT_EQ(d.error, STREAM_READER_ERR_DROPPED);
-    std::string expected = audio_->bytes.substr(0, audio_->head + 5 * audio_->packet_size);
-    EXPECT_TRUE(d.bytes == expected) << d.bytes.size() << " bytes, expected " << expected.size();
+    struct Case {
+        const char* query;
+        uint64_t start_s;
+    } cases[] = {{"?drop=5", 0}, {"?drop=3", 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.query) + " from " + std::to_string(c.start_s) + " s");
+        auto s = Open(Url("mmsh", std::string("/audio.asf") + c.query), c.start_s * 10000000);
+        ASSERT_NE(s->handle, nullptr) << "out " << s->out;
+        Drained d = Drain(*s);
+        EXPECT_FALSE(d.ended);
+        EXPECT_EQ(d.error, STREAM_READER_ERR_DROPPED);
+        int packets = std::atoi(c.query + 6);
+        EXPECT_EQ(d.bytes.size(), audio_->head + packets * audio_->packet_size);
+        EXPECT_TRUE(d.bytes.substr(0, audio_->head) == audio_->bytes.substr(0, audio_->head));
+    }
 }
 
 TEST_F(Mms, RefusedRequestsFailCleanly) {
@@ -194,6 +202,7 @@ TEST_F(Mms, RefusedRequestsFailCleanly) {
     } cases[] = {
         {Url("mmsh", "/refuse/audio.asf"), STREAM_READER_ERR_PROTOCOL},
         {Url("mms", "/missing.asf"), STREAM_READER_ERR_PROTOCOL},
+        {Url("mmsh", "/audio.asf?drop=0"), STREAM_READER_ERR_PROTOCOL},  // closed before the first packet
         {"mmsh://127.0.0.1:1/audio.asf", STREAM_READER_ERR_CONNECT},
         {"mmst://127.0.0.1:1/audio.asf", STREAM_READER_ERR_UNSUPPORTED},
     };
