@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -170,6 +172,7 @@ void MmsConnection::Run() {
     const uint32_t preroll_ms = facts ? facts->preroll_ms : 0;
     MmsInfo info;
     info.length = mmsx_get_length(mms.get());
+    if (info.length <= header_len) info.length = 0;  // a live stream announces no packets
     info.duration_100ns = mmsx_get_raw_time_length(mms.get());
     info.seekable = mmsx_get_seekable(mms.get()) != 0;
     if (request_.start_100ns != 0) {
