@@ -11,6 +11,12 @@
 
 namespace {
 
+// Fields of packed records are handed to the assertions by value.
+template <typename T>
+T Val(T v) {
+    return v;
+}
+
 using Bytes = std::vector<uint8_t>;
 
 void PutLe(Bytes& b, uint64_t v, size_t n) {
@@ -168,11 +174,44 @@ TEST(AsfIndexCounter, CountsDoNotDependOnHowTheBytesArrive) {
     uint32_t before = parted.DataPacketCount;
     parted.DataPacketCount = 0;
     counter.Feed(bytes + half, file.size() - half, &parted);
-    EXPECT_EQ(parted.DataPacketCount + before, whole.DataPacketCount);
+    EXPECT_EQ(Val(parted.DataPacketCount) + before, Val(whole.DataPacketCount));
     for (const AsfStreamIndex& slot : parted.Streams) {
         IndexRecord last = slot.LastRecord;
         if (last.Kind == 2) {
-            EXPECT_LT(last.Offset, parted.DataPacketCount);
+            EXPECT_LT(Val(last.Offset), Val(parted.DataPacketCount));
+        }
+    }
+}
+
+// Damaged packets still count as packets: the count never depends on what is inside them.
+TEST(AsfIndexCounter, DamagedPacketsKeepTheCount) {
+    qxftest::TempDir dir;
+    std::string path = dir / "v.asf";
+    ASSERT_EQ(qxftest::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=3",
+                                   "-c:v", "wmv2", "-g", "5", path}),
+              0);
+    const std::string file = qxftest::ReadFile(path);
+    AsfIndexInfo sound{};
+    qxf::AsfIndexCounter reference;
+    reference.Feed(reinterpret_cast<const uint8_t*>(file.data()), file.size(), &sound);
+    ASSERT_TRUE(reference.Header());
+    const size_t packets_from = static_cast<size_t>(reference.Header()->header_size) + 50;
+    ASSERT_LT(packets_from, file.size());
+    uint32_t state = 12345;
+    auto next = [&state] { return state = state * 1103515245u + 12345u; };
+    for (int round = 0; round < 200; ++round) {
+        std::string damaged = file;
+        for (int i = 0; i < 40; ++i) {
+            size_t at = packets_from + next() % (damaged.size() - packets_from);
+            damaged[at] = static_cast<char>(next() >> 24);
+        }
+        AsfIndexInfo index{};
+        qxf::AsfIndexCounter counter;
+        counter.Feed(reinterpret_cast<const uint8_t*>(damaged.data()), damaged.size(), &index);
+        ASSERT_EQ(Val(index.DataPacketCount), Val(sound.DataPacketCount)) << "round " << round;
+        for (const AsfStreamIndex& slot : index.Streams) {
+            IndexRecord last = slot.LastRecord;
+            ASSERT_LT(Val(last.Offset), Val(index.DataPacketCount) + 1);
         }
     }
 }

@@ -12,6 +12,12 @@
 
 namespace {
 
+// Fields of packed records are handed to the assertions by value.
+template <typename T>
+T Val(T v) {
+    return v;
+}
+
 using qxftest::Drain;
 using qxftest::Drained;
 using qxftest::Open;
@@ -132,9 +138,9 @@ TEST_F(Mms, WholeStreamIsTheFilesHeaderAndPackets) {
 
         AsfIndexInfo index;
         std::memcpy(&index, reinterpret_cast<const char*>(&s->record) + offsetof(StreamOpenRecord, AsfIndex), sizeof index);
-        EXPECT_EQ(index.DataPacketCount, c.file->packets.size());
-        EXPECT_EQ(index.UnknownStreamPackets, 0u);
-        EXPECT_GE(index.PlayDurationMs, SendTime(c.file->packets.back()));
+        EXPECT_EQ(Val(index.DataPacketCount), c.file->packets.size());
+        EXPECT_EQ(Val(index.UnknownStreamPackets), 0u);
+        EXPECT_GE(Val(index.PlayDurationMs), SendTime(c.file->packets.back()));
     }
 }
 
@@ -155,21 +161,21 @@ TEST_F(Mms, VideoKeyFramesAreIndexedAsTheyArrive) {
         }
         if (video_slot != nullptr) {
             IndexRecord last = video_slot->LastRecord;
-            if (key_packets.empty() || key_packets.back() != last.Offset) key_packets.push_back(last.Offset);
+            if (key_packets.empty() || key_packets.back() != last.Offset) key_packets.push_back(Val(last.Offset));
         }
         if (QXF_FIELD(s->record, int32_t, EndOfStream) != 0 || QXF_FIELD(s->record, int32_t, ReadError) != 0) break;
         if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(QXF_FIELD(s->record, int32_t, EndOfStream), 1);
     ASSERT_NE(video_slot, nullptr);
-    EXPECT_EQ(static_cast<int>(video_slot->IndexEntryCount), video_->video_key_frames);
+    EXPECT_EQ(static_cast<int>(Val(video_slot->IndexEntryCount)), video_->video_key_frames);
     EXPECT_EQ(static_cast<int>(key_packets.size()), video_->video_key_frames);
     IndexRecord last = video_slot->LastRecord;
-    EXPECT_EQ(last.Kind, 2);
-    EXPECT_EQ(last.StreamNumber, video_slot->StreamNumber);
-    EXPECT_LT(last.Offset, video_->packets.size());
-    EXPECT_GE(last.PacketCount, 1u);
-    EXPECT_GE(video_slot->MaxPacketSpan, 1);
+    EXPECT_EQ(Val(last.Kind), 2);
+    EXPECT_EQ(Val(last.StreamNumber), Val(video_slot->StreamNumber));
+    EXPECT_LT(Val(last.Offset), video_->packets.size());
+    EXPECT_GE(Val(last.PacketCount), 1u);
+    EXPECT_GE(Val(video_slot->MaxPacketSpan), 1);
     for (size_t i = 1; i < key_packets.size(); ++i) EXPECT_GT(key_packets[i], key_packets[i - 1]);
     // The audio stream has its slot but no key-frame records.
     int named = 0;
