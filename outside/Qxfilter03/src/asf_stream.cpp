@@ -200,12 +200,10 @@ void AsfIndexCounter::Feed(const uint8_t* data, size_t size, AsfIndexInfo* index
             size_t after_size = pending_.size() - static_cast<size_t>(facts_->header_size);
             std::vector<uint8_t> rest;
             if (!IsGuid(after, kDataObject)) rest.assign(after, after + after_size);  // packets follow at once
-            pending_ = std::move(rest);
+            pending_.clear();
             header_done_ = true;
             for (size_t i = 0; i < facts_->streams.size(); ++i) index->Streams[i].StreamNumber = facts_->streams[i].number;
-            std::vector<uint8_t> held = std::move(pending_);
-            pending_.clear();
-            if (!held.empty()) Feed(held.data(), held.size(), index);
+            if (!rest.empty()) Feed(rest.data(), rest.size(), index);  // once: the header is done
             continue;
         }
         size_t want = facts_->packet_size;

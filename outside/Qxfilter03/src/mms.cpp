@@ -197,7 +197,11 @@ void MmsConnection::Run() {
     changed_.notify_all();
 
     const uint64_t end_ms = request_.end_100ns / 10000;
-    const bool cut_at_end = request_.end_100ns != 0 && packet_len != 0;
+    constexpr uint64_t kLargestPacket = 1u << 20;
+    const bool cut_at_end = request_.end_100ns != 0 && packet_len != 0 && packet_len <= kLargestPacket;
+    if (request_.end_100ns != 0 && !cut_at_end)
+        Trace(kTraceWarning, "%s: packets of %llu bytes cannot be cut at a time; read to the end", shown.c_str(),
+              static_cast<unsigned long long>(packet_len));
     uint64_t position = 0;  // bytes of this stream handed on
     if (request_.start_100ns != 0) {
         if (header.size() != header_len) {
@@ -213,7 +217,7 @@ void MmsConnection::Run() {
         size_t want = buffer.size();
         if (cut_at_end) {
             // Whole packets, so that each one's send time can be checked before it goes out.
-            if (position < header_len) want = static_cast<size_t>(header_len - position);
+            if (position < header_len) want = static_cast<size_t>(std::min<uint64_t>(header_len - position, want));
             else want = static_cast<size_t>(packet_len);
         }
         size_t have = 0;
