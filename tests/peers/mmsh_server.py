@@ -7,7 +7,9 @@ the Data Object's head) as one $H chunk; a play request gets the $H chunk, then 
 of the file as one $D chunk, then $E.
 A "stream-time=MS" Pragma of a play request starts at the first packet sent at or after MS.
 
-  /NAME[?drop=N]   NAME; with drop=N a play request is cut after N data packets (no $E)
+  /NAME[?drop=N|stall=N]
+                   NAME; with drop=N a play request is cut after N data packets (no $E), with
+                   stall=N the server falls silent after N data packets (for 60 s)
   /refuse/...      403 Forbidden
   /stats           JSON: the path and Pragma lines of every request, in order
 
@@ -22,6 +24,7 @@ import socket
 import socketserver
 import struct
 import threading
+import time
 import urllib.parse
 
 ROOT = "."
@@ -124,6 +127,7 @@ class Handler(socketserver.BaseRequestHandler):
             return
         query = urllib.parse.parse_qs(parsed.query)
         drop = int(query["drop"][0]) if "drop" in query else None
+        stall = int(query["stall"][0]) if "stall" in query else None
         start_ms = 0
         for p in pragmas:
             for item in p.split(","):
@@ -136,6 +140,9 @@ class Handler(socketserver.BaseRequestHandler):
             if send_time(packet) < start_ms:
                 continue
             if drop is not None and seq > drop:
+                return
+            if stall is not None and seq > stall:
+                time.sleep(60)
                 return
             self.send(chunk(b"$D", seq, packet))
             seq += 1

@@ -201,6 +201,17 @@ TEST_F(Mms, DroppedConnectionIsAReadError) {
     }
 }
 
+TEST_F(Mms, SilentServerIsATimeOut) {
+    Reader().set_timeouts(5, 1);
+    auto s = Open(Url("mmsh", "/audio.asf?stall=2"));
+    ASSERT_NE(s->handle, nullptr) << "out " << s->out;
+    Drained d = Drain(*s);
+    EXPECT_FALSE(d.ended);
+    EXPECT_EQ(d.error, STREAM_READER_ERR_TIMEOUT);
+    EXPECT_EQ(d.bytes.size(), audio_->head + 2 * audio_->packet_size);
+    Reader().set_timeouts(STREAM_READER_DEFAULT_TIMEOUT_SECONDS, STREAM_READER_DEFAULT_TIMEOUT_SECONDS);
+}
+
 TEST_F(Mms, RefusedRequestsFailCleanly) {
     struct Case {
         std::string url;
@@ -263,14 +274,21 @@ TEST_F(Mms, UserInformationNeverReachesTheTraces) {
     EXPECT_FALSE(qxftest::Traces().empty());
 }
 
-TEST_F(Mms, ResetAbortsAnOpenStream) {
-    auto s = Open(Url("mmsh", "/audio.asf"));
-    ASSERT_NE(s->handle, nullptr);
+TEST_F(Mms, ResetAbortsAStreamWhoseServerFellSilent) {
+    // Five packets fill what the open waits for; then the I/O thread waits on the silent server.
+    auto s = Open(Url("mmsh", "/audio.asf?stall=5"));
+    ASSERT_NE(s->handle, nullptr) << "out " << s->out;
     Reader().reset();
     std::vector<uint8_t> buffer(8192);
     EXPECT_EQ(Reader().read(s->handle, &s->record, buffer.data(), 8192), 0);
     EXPECT_EQ(QXF_FIELD(s->record, int32_t, EndOfStream), 0);
     EXPECT_EQ(QXF_FIELD(s->record, int32_t, ReadError), 0);
+    Reader().destroy(&s->handle);  // ends the I/O thread that was waiting
+    EXPECT_EQ(s->handle, nullptr);
+    // Connections made afterwards work.
+    auto again = Open(Url("mmsh", "/audio.asf"));
+    ASSERT_NE(again->handle, nullptr);
+    EXPECT_TRUE(Drain(*again).bytes == audio_->Streamed());
 }
 
 }  // namespace
