@@ -96,7 +96,7 @@ typedef enum StreamReaderError {
     STREAM_READER_OK = 0,
     STREAM_READER_ERR_ARGUMENT = 1,      /* null or malformed argument */
     STREAM_READER_ERR_SCHEME = 2,        /* not a network address (plain path, file://, other) */
-    STREAM_READER_ERR_UNSUPPORTED = 3,   /* rtsp://, mms:// and mmsh:// are not read yet */
+    STREAM_READER_ERR_UNSUPPORTED = 3,   /* rtsp://, pnm://, mmst:// and mmsu:// are not read */
     STREAM_READER_ERR_CONNECT = 4,       /* host not found or connection refused */
     STREAM_READER_ERR_TIMEOUT = 5,       /* connection or server time-out */
     STREAM_READER_ERR_HTTP_STATUS = 6,   /* the server answered with an error status */
@@ -144,7 +144,8 @@ typedef int (*StreamReaderVadCallback)(const uint8_t* data, int size, void* audI
 
 /* Entry points (exported under these names). */
 
-/* Opens `url` (http:// or https://) with the range of `record`. Returns once connected and
+/* Opens `url` (http://, https://, mms:// or mmsh://) with the range of `record` (bytes; for
+ * mms:// and mmsh:// play times in 100-ns units, with stream kind 20 and no content length). Returns once connected and
  * 16384 bytes are buffered (enough for the probe's reads), or the stream ended, or the server
  * time-out passed; null on failure. `*out` (when given) receives a `StreamReaderError`. May block
  * while the credential callback asks the user. */

@@ -8,6 +8,7 @@
 #include "StreamReader.h"
 #include "connection.h"
 #include "credentials.h"
+#include "mms.h"
 #include "playlist.h"
 #include "prefs.h"
 #include "text.h"
@@ -24,7 +25,15 @@ using qxf::Scheme;
 // Enough for the engine's probe: two reads of STREAM_READER_MAX_READ bytes.
 constexpr size_t kProbeBytes = 2 * STREAM_READER_MAX_READ;
 
+constexpr int32_t kStreamKindWindowsMedia = 20;
+
 std::atomic<StreamReaderVadCallback> g_vad{nullptr};
+
+// What a handle of `Filter_Create` points to: one connection of either kind.
+struct ReaderHandle {
+    std::unique_ptr<qxf::Connection> http;
+    std::unique_ptr<qxf::MmsConnection> mms;
+};
 
 template <typename T>
 void Put(StreamOpenRecord* record, size_t offset, T value) {
@@ -62,6 +71,52 @@ void* FailCreate(StreamOpenRecord* record, int* out, int error) {
     return nullptr;
 }
 
+// A Windows Media stream over mms:// or mmsh://. For a time range (100-ns units) the content
+// length stays 0: the engine's byte counts cannot be held against times.
+void* CreateMms(const std::string& address, StreamOpenRecord* record, int* out) {
+    qxf::MmsRequest request;
+    request.url = address;
+    request.start_100ns = Get<uint64_t>(record, offsetof(StreamOpenRecord, RangeStart));
+    request.end_100ns = Get<uint64_t>(record, offsetof(StreamOpenRecord, RangeEnd));
+    if (request.end_100ns != 0 && request.end_100ns <= request.start_100ns)
+        return FailCreate(record, out, STREAM_READER_ERR_RANGE);
+    auto connection = std::make_unique<qxf::MmsConnection>(request);
+    int error = connection->Open(kProbeBytes);
+    if (error != 0) return FailCreate(record, out, error);
+    qxf::MmsInfo info = connection->Info();
+    Put<int32_t>(record, offsetof(StreamOpenRecord, IcyStream), 0);
+    Put<int32_t>(record, offsetof(StreamOpenRecord, NewTitle), 0);
+    Put<int32_t>(record, offsetof(StreamOpenRecord, EndOfStream), 0);
+    Put<int32_t>(record, offsetof(StreamOpenRecord, HttpFile), 0);
+    bool ranged = request.start_100ns != 0 || request.end_100ns != 0;
+    Put<uint32_t>(record, offsetof(StreamOpenRecord, ContentLength), ranged ? 0 : info.length);
+    Put<int32_t>(record, offsetof(StreamOpenRecord, ReadError), 0);
+    PutText(record, offsetof(StreamOpenRecord, ContentType), sizeof(StreamOpenRecord::ContentType),
+            "application/vnd.ms.wms-hdr.asfv1");
+    Put<int32_t>(record, offsetof(StreamOpenRecord, StreamKind), kStreamKindWindowsMedia);
+    AsfIndexInfo index;
+    std::memset(&index, 0, sizeof index);
+    std::memcpy(reinterpret_cast<char*>(record) + offsetof(StreamOpenRecord, AsfIndex), &index, sizeof index);
+    Put<int32_t>(record, offsetof(StreamOpenRecord, IcyCodec), 0);
+    if (out != nullptr) *out = STREAM_READER_OK;
+    auto handle = std::make_unique<ReaderHandle>();
+    handle->mms = std::move(connection);
+    return handle.release();
+}
+
+int ReadMms(qxf::MmsConnection& connection, StreamOpenRecord* record, uint8_t* buffer, int max) {
+    AsfIndexInfo index;
+    if (record != nullptr)
+        std::memcpy(&index, reinterpret_cast<const char*>(record) + offsetof(StreamOpenRecord, AsfIndex), sizeof index);
+    qxf::MmsReadResult r = connection.Read(buffer, static_cast<size_t>(max), record != nullptr ? &index : nullptr);
+    if (record != nullptr) {
+        std::memcpy(reinterpret_cast<char*>(record) + offsetof(StreamOpenRecord, AsfIndex), &index, sizeof index);
+        if (r.end) Put<int32_t>(record, offsetof(StreamOpenRecord, EndOfStream), 1);
+        if (r.error != 0) Put<int32_t>(record, offsetof(StreamOpenRecord, ReadError), r.error);
+    }
+    return static_cast<int>(r.bytes);
+}
+
 }  // namespace
 
 QXF_EXPORT void* Filter_Create(const char* url, StreamOpenRecord* record, int* out) {
@@ -70,9 +125,11 @@ QXF_EXPORT void* Filter_Create(const char* url, StreamOpenRecord* record, int* o
     std::string shown = qxf::WithoutUserInfo(address);
     Scheme scheme = qxf::SchemeOf(address);
     qxf::Trace(qxf::kTraceKey, "Filter_Create(%s)", shown.c_str());
+    if (scheme == Scheme::kMms || scheme == Scheme::kMmsh) return CreateMms(address, record, out);
     if (scheme != Scheme::kHttp && scheme != Scheme::kHttps) {
         if (qxf::IsNetworkScheme(scheme)) {
-            qxf::Trace(qxf::kTraceError, "%s: this stream reader reads http:// and https:// only", shown.c_str());
+            qxf::Trace(qxf::kTraceError, "%s: this stream reader reads http://, https://, mms:// and mmsh:// only",
+                       shown.c_str());
             return FailCreate(record, out, STREAM_READER_ERR_UNSUPPORTED);
         }
         qxf::Trace(qxf::kTraceError, "%s is no network address", shown.c_str());
@@ -105,12 +162,16 @@ QXF_EXPORT void* Filter_Create(const char* url, StreamOpenRecord* record, int* o
     Put<int32_t>(record, offsetof(StreamOpenRecord, StreamKind), 0);
     Put<int32_t>(record, offsetof(StreamOpenRecord, IcyCodec), info.icy ? info.icy_codec : 0);
     if (out != nullptr) *out = STREAM_READER_OK;
-    return connection.release();
+    auto handle = std::make_unique<ReaderHandle>();
+    handle->http = std::move(connection);
+    return handle.release();
 }
 
 QXF_EXPORT int Filter_Read(void* handle, StreamOpenRecord* record, uint8_t* buffer, int max) {
     if (handle == nullptr || buffer == nullptr || max <= 0) return 0;
-    qxf::ReadResult r = static_cast<qxf::Connection*>(handle)->Read(buffer, static_cast<size_t>(max));
+    auto* reader = static_cast<ReaderHandle*>(handle);
+    if (reader->mms) return ReadMms(*reader->mms, record, buffer, max);
+    qxf::ReadResult r = reader->http->Read(buffer, static_cast<size_t>(max));
     if (record != nullptr) {
         if (r.new_title) {
             TagInfo tag;
@@ -128,13 +189,14 @@ QXF_EXPORT int Filter_Read(void* handle, StreamOpenRecord* record, uint8_t* buff
 
 QXF_EXPORT void Filter_Delete(void** handle) {
     if (handle == nullptr || *handle == nullptr) return;
-    delete static_cast<qxf::Connection*>(*handle);
+    delete static_cast<ReaderHandle*>(*handle);
     *handle = nullptr;
 }
 
 QXF_EXPORT void Filter_Reset(void) {
     qxf::Trace(qxf::kTraceKey, "Filter_Reset: aborting every connection");
     qxf::Connection::AbortAll();
+    qxf::MmsConnection::AbortAll();
     qxf::CredentialStore::Instance().WipeAll();
 }
 

@@ -279,15 +279,15 @@ TEST_F(ConnectionTest, HttpErrorStatusFails) {
     EXPECT_EQ(s->out, STREAM_READER_ERR_HTTP_STATUS);
 }
 
-TEST(Schemes, OnlyHttpAndHttpsAreRead) {
+TEST(Schemes, SchemesNotReadAreRefused) {
     struct Case {
         const char* url;
         int error;
     } cases[] = {
         {"rtsp://127.0.0.1/clip.rm", STREAM_READER_ERR_UNSUPPORTED},
         {"pnm://127.0.0.1/clip.ra", STREAM_READER_ERR_UNSUPPORTED},
-        {"mms://127.0.0.1/live", STREAM_READER_ERR_UNSUPPORTED},
-        {"mmsh://127.0.0.1/live", STREAM_READER_ERR_UNSUPPORTED},
+        {"mmst://127.0.0.1/live", STREAM_READER_ERR_UNSUPPORTED},
+        {"mmsu://127.0.0.1/live", STREAM_READER_ERR_UNSUPPORTED},
         {"/tmp/song.mp3", STREAM_READER_ERR_SCHEME},
         {"file:///tmp/song.mp3", STREAM_READER_ERR_SCHEME},
         {"ftp://127.0.0.1/song.mp3", STREAM_READER_ERR_SCHEME},

@@ -64,6 +64,7 @@ Api LoadApi() {
 std::string PortFileOf(const std::string& script) {
     if (script == "nginx-peer") return "nginx";
     if (script == "fake-peer") return "fake";
+    if (script == "mmsh-peer") return "mmsh";
     return "icecast";
 }
 

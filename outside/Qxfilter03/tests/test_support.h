@@ -53,7 +53,7 @@ private:
     std::string path_;
 };
 
-// A server of tests/peers started in `dir` ("nginx-peer", "fake-peer", "icecast-peer") with
+// A server of tests/peers started in `dir` ("nginx-peer", "fake-peer", "icecast-peer", "mmsh-peer") with
 // extra environment entries ("NAME=value"); stopped when the object goes.
 class Peer {
 public:
