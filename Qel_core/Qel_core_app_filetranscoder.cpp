@@ -66,7 +66,7 @@ struct FileTranscoder {
     AsfIndexInfo Index{};
     // The graph of the source in work.
     EntryNode* SharedEntry = nullptr;      // the encoders' queue entry
-    std::vector<SourceRecord> Dests;       // one destination per output, in output order
+    std::vector<std::unique_ptr<SourceRecord>> Dests;  // one destination per output, in output order
     FileTranscoder* Next = nullptr;
 };
 
@@ -136,60 +136,6 @@ uint8_t Qel_GetMediaFileInfoSync(const SourceRecord* source, StreamTransInfo* ou
     copy.Text[QEL_TEXT_SIZE - 1] = '\0';
     copy.ListFile[sizeof copy.ListFile - 1] = '\0';
     return GetAudioInfoFromFile(&copy, out);
-}
-
-uint8_t Qel_AddFileTransSetting(uint32_t jobId, CodecSet* set, const SourceRecord* input) {
-    if (jobId == 0 || !set || !input) {
-        LogInvalid("(Qel_AddFileTransSetting): invalid input params!", __FILE_NAME__, __LINE__);
-        return QEL_INVALID_PARAMS;
-    }
-    return static_cast<uint8_t>(QelRunOnRoutine([jobId] {
-        if (!FindFiletranscoderById(jobId))
-            return static_cast<int>(NoJob("(Qel_AddFileTransSetting): Filetranscoder does't exist!", __FILE_NAME__, __LINE__));
-        // Adding an output to a running job needs its sessions.
-        return static_cast<int>(QEL_FAILED);
-    }));
-}
-
-uint8_t Qel_DelFileTransSetting(uint32_t jobId, int* settingId) {
-    if (jobId == 0 || !settingId) {
-        LogInvalid("(Qel_DelFileTransSetting): invalid input params!", __FILE_NAME__, __LINE__);
-        return QEL_INVALID_PARAMS;
-    }
-    return static_cast<uint8_t>(QelRunOnRoutine([jobId] {
-        if (!FindFiletranscoderById(jobId))
-            return static_cast<int>(NoJob("(Qel_DelFileTransSetting): Filetranscoder does't exist!", __FILE_NAME__, __LINE__));
-        return static_cast<int>(QEL_FAILED);
-    }));
-}
-
-uint8_t Qel_AddSourcesFiletrans(uint32_t jobId, const SourceNode* sources) {
-    if (jobId == 0 || !sources) {
-        LogInvalid("(Qel_AddSourcesFiletrans): invalid input params!", __FILE_NAME__, __LINE__);
-        return QEL_INVALID_PARAMS;
-    }
-    return static_cast<uint8_t>(QelRunOnRoutine([jobId] {
-        if (!FindFiletranscoderById(jobId))
-            return static_cast<int>(NoJob("(Qel_AddSourcesFiletrans): Filetranscoder does't exist!", __FILE_NAME__, __LINE__));
-        return static_cast<int>(QEL_FAILED);
-    }));
-}
-
-uint8_t Qel_PauseFiletrans(uint32_t jobId, int status) {
-    if (jobId == 0) {
-        LogInvalid("(Qel_PauseFiletrans): invalid input params!", __FILE_NAME__, __LINE__);
-        return QEL_INVALID_PARAMS;
-    }
-    return static_cast<uint8_t>(QelRunOnRoutine([jobId, status] {
-        FileTranscoder* job = FindFiletranscoderById(jobId);
-        if (!job) return static_cast<int>(NoJob("(Qel_PauseFiletrans): Filetranscoder does't exist!", __FILE_NAME__, __LINE__));
-        if (status != 1 && status != 2) {
-            QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_UNEXPECTED, "Unexpected(Qel_PauseFiletrans): Enter default path! %s(%u)",
-                        __FILE_NAME__, __LINE__);
-            return static_cast<int>(QEL_FAILED);
-        }
-        return static_cast<int>(QEL_FAILED);
-    }));
 }
 
 uint8_t Qel_StartFiletrans(uint32_t jobId, const CodecSetNode* outputs, const SourceNode* sources,
@@ -574,7 +520,7 @@ void DeleteJobGraph(FileTranscoder* job, bool removeOutputs) {
     DeInitOneCB(cb);
     job->CB = nullptr;
     if (removeOutputs) {
-        for (const SourceRecord& dest : job->Dests) std::remove(Text(dest).c_str());
+        for (const auto& dest : job->Dests) std::remove(Text(*dest).c_str());
     }
     job->Dests.clear();
 }
@@ -715,7 +661,8 @@ EncSession* CreateSubEncTask(FileTranscoder* job, uint8_t* outCode) {
     job->SharedEntry = shared;
     size_t outputs = 0;
     for (const CodecSetNode* out = job->Outputs; out; out = out->Next) ++outputs;
-    job->Dests.assign(outputs, SourceRecord{});
+    job->Dests.clear();
+    for (size_t i = 0; i < outputs; ++i) job->Dests.push_back(std::make_unique<SourceRecord>());
     Entity* first = nullptr;
     Entity* last = nullptr;
     auto fail = [&](const char* format, uint8_t failed) {
@@ -737,7 +684,7 @@ EncSession* CreateSubEncTask(FileTranscoder* job, uint8_t* outCode) {
     for (CodecSetNode* out = job->Outputs; out; out = out->Next, ++index) {
         if ((code = static_cast<uint8_t>(OnSetCodecParam(&out->Set))) != 0)
             return fail("Error(CreateSubEncTask): OnSetCodecParam failed. Error code: %d . %s(%u)", code);
-        SourceRecord& dest = job->Dests[index];
+        SourceRecord& dest = *job->Dests[index];
         if ((code = GetDestFileNameByInputInfo(job, out, &dest)) != QEL_OK)
             return fail("Error(CreateSubEncTask): GetDestFileName_Plus failed. Error code: %d . %s(%u)", code);
         QelLogPrint(M, QEL_LOG_ALWAYS, "Outputting file's name: %s", dest.Text);
@@ -893,7 +840,7 @@ uint8_t StopFiletranscoder_Plus(FileTranscoder* job, bool rightNow, uint8_t resu
             CodecSet format;
             std::memcpy(&format, &out->Set, sizeof format);
             OnMatchMediaFmt(&job->Info.Format, &format);
-            wavs.emplace_back(Text(job->Dests[index]), format);
+            wavs.emplace_back(Text(*job->Dests[index]), format);
         }
     }
     // A conversion that did not end well leaves no output that looks finished.
@@ -1140,6 +1087,130 @@ uint8_t Qel_ProcessDynamicInfoFiletrans(const QelTaskDynaInfoMsg* msg, CoreCB* c
         g_lastLoggedPercent = percent;
     }
     return QEL_OK;
+}
+
+
+// ---------------------------------------------------------------- changes of a job (caller's thread, run on the routine task)
+
+uint8_t Qel_AddFileTransSetting(uint32_t jobId, CodecSet* set, const SourceRecord* input) {
+    if (jobId == 0 || !set || !input) {
+        LogInvalid("(Qel_AddFileTransSetting): invalid input params!", __FILE_NAME__, __LINE__);
+        return QEL_INVALID_PARAMS;
+    }
+    return static_cast<uint8_t>(QelRunOnRoutine([jobId, set, input] {
+        FileTranscoder* job = FindFiletranscoderById(jobId);
+        if (!job) return static_cast<int>(NoJob("(Qel_AddFileTransSetting): Filetranscoder does't exist!", __FILE_NAME__, __LINE__));
+        auto failed = [](int code, const char* text) {
+            LogFailure(code, text, __FILE_NAME__, __LINE__);
+            return code;
+        };
+        int code = AddCodecSetOnList(&job->Outputs, set);
+        if (code != QEL_OK) return failed(code, "(Qel_AddFileTransSetting): AddCodecSetOnList failed.");
+        // The new output reads the same PCM as the job's other outputs: the encoders' shared entry.
+        EncSession* enc = FirstEncSessionOf(job->CB);
+        if (!enc || !job->SharedEntry || !FirstDecSessionOf(job->CB))
+            return failed(QEL_FAILED, "(Qel_AddFileTransSetting): GetFileTransSourEntry failed!");
+        auto node = std::make_unique<CodecSetNode>();
+        std::memset(node.get(), 0, sizeof(CodecSetNode));
+        std::memcpy(&node->Set, set, sizeof(CodecSet));
+        std::memcpy(&node->Dest, input, sizeof(SourceRecord));
+        auto dest = std::make_unique<SourceRecord>();
+        if ((code = GetDestFileNameByInputInfo(job, node.get(), dest.get())) != QEL_OK)
+            return failed(code, "(Qel_AddFileTransSetting): GetDestFileNameByInputInfo failed.");
+        if ((code = OnSetCodecParam(set)) != QEL_OK) return failed(code, "(Qel_AddFileTransSetting): OnSetCodecParam failed.");
+        uint8_t made = QEL_OK;
+        ArchiveExistingFile(dest.get());
+        ExitNode* exit = CreateOneExit(QEL_MODULE_ENC, QelRandom32(), EXIT_KIND_FILE, &made, dest.get(), &job->Params.Exit);
+        if (!exit) return failed(made, "(Qel_AddFileTransSetting): CreateOneExit failed!");
+        CodecSet entitySet;
+        std::memcpy(&entitySet, set, sizeof entitySet);
+        OnMatchMediaFmt(&job->Info.Format, &entitySet);
+        entitySet.Dest = dest.get();
+        Entity* entity = CreateOneEntity(QEL_MODULE_ENC, ATTR_WORD_ENCODER, job->SharedEntry, exit, &entitySet, &made);
+        if (!entity) {
+            DeleteOneExit(QEL_MODULE_ENC, exit);
+            return failed(made, "(Qel_AddFileTransSetting): CreateOneEntity failed!");
+        }
+        if ((made = QEL_AddEntityOnEncSession(entity, enc)) != QEL_OK) {
+            DeleteOneEntity(QEL_MODULE_ENC, entity);
+            DeleteOneExit(QEL_MODULE_ENC, exit);
+            return failed(made, "(Qel_AddFileTransSetting): QEL_AddEntityOnEncSession failed.");
+        }
+        job->Dests.push_back(std::move(dest));
+        return static_cast<int>(QEL_OK);
+    }));
+}
+
+uint8_t Qel_DelFileTransSetting(uint32_t jobId, int* settingId) {
+    if (jobId == 0 || !settingId) {
+        LogInvalid("(Qel_DelFileTransSetting): invalid input params!", __FILE_NAME__, __LINE__);
+        return QEL_INVALID_PARAMS;
+    }
+    const int32_t id = *settingId;
+    return static_cast<uint8_t>(QelRunOnRoutine([jobId, id] {
+        FileTranscoder* job = FindFiletranscoderById(jobId);
+        if (!job) return static_cast<int>(NoJob("(Qel_DelFileTransSetting): Filetranscoder does't exist!", __FILE_NAME__, __LINE__));
+        if (EncSession* enc = FirstEncSessionOf(job->CB)) {
+            if (Entity* entity = QEL_FindEncEntityByEntryID(id, enc)) {
+                const std::string path = entity->Exits ? ExitPath(entity->Exits) : "";
+                ExitNode* exits = entity->Exits;
+                if (QEL_DelEntityOnEncSession(entity, enc) == QEL_OK) {
+                    DeleteExitList(QEL_MODULE_ENC, exits);
+                    // The output is no longer made; its record is dropped with it.
+                    size_t index = 0;
+                    for (const CodecSetNode* out = job->Outputs; out && index < job->Dests.size(); out = out->Next, ++index) {
+                        const int32_t outId = out->Set.SettingId;
+                        if (outId == id) {
+                            job->Dests.erase(job->Dests.begin() + static_cast<std::ptrdiff_t>(index));
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        DelCodecSetFromList(id, &job->Outputs);
+        return static_cast<int>(QEL_FAILED);
+    }));
+}
+
+uint8_t Qel_AddSourcesFiletrans(uint32_t jobId, const SourceNode* sources) {
+    if (jobId == 0 || !sources) {
+        LogInvalid("(Qel_AddSourcesFiletrans): invalid input params!", __FILE_NAME__, __LINE__);
+        return QEL_INVALID_PARAMS;
+    }
+    return static_cast<uint8_t>(QelRunOnRoutine([jobId, sources] {
+        FileTranscoder* job = FindFiletranscoderById(jobId);
+        if (!job) return static_cast<int>(NoJob("(Qel_AddSourcesFiletrans): Filetranscoder does't exist!", __FILE_NAME__, __LINE__));
+        return AddSourFilesOnFileList(sources, &job->Sources) == QEL_OK ? static_cast<int>(QEL_OK) : static_cast<int>(QEL_OUT_OF_MEMORY);
+    }));
+}
+
+uint8_t Qel_PauseFiletrans(uint32_t jobId, int status) {
+    if (jobId == 0) {
+        LogInvalid("(Qel_PauseFiletrans): invalid input params!", __FILE_NAME__, __LINE__);
+        return QEL_INVALID_PARAMS;
+    }
+    return static_cast<uint8_t>(QelRunOnRoutine([jobId, status] {
+        FileTranscoder* job = FindFiletranscoderById(jobId);
+        if (!job) return static_cast<int>(NoJob("(Qel_PauseFiletrans): Filetranscoder does't exist!", __FILE_NAME__, __LINE__));
+        if (status != 1 && status != 2) {
+            QelLogPrint(M, QEL_LOG_UNEXPECTED, "Unexpected(Qel_PauseFiletrans): Enter default path! %s(%u)", __FILE_NAME__, __LINE__);
+            return static_cast<int>(QEL_FAILED);
+        }
+        if (!job->CB) return static_cast<int>(QEL_FAILED);
+        uint8_t code = QEL_SetEncSessionStatus(FirstEncSessionOf(job->CB), static_cast<uint32_t>(status));
+        if (code != QEL_OK) {
+            LogFailure(code, "Qel_PauseFiletrans: QEL_SetEncSessionStatus failed.", __FILE_NAME__, __LINE__);
+            return static_cast<int>(code);
+        }
+        code = QEL_SetDecSessionStatus(FirstDecSessionOf(job->CB), static_cast<uint32_t>(status));
+        if (code != QEL_OK) {
+            LogFailure(code, "Qel_PauseFiletrans: QEL_SetDecSessionStatus failed.", __FILE_NAME__, __LINE__);
+            return static_cast<int>(code);
+        }
+        job->State = status;
+        return static_cast<int>(QEL_OK);
+    }));
 }
 
 // ---------------------------------------------------------------- reports

@@ -331,4 +331,36 @@ TEST(FileTranscodeE2E, CancelMidWayLeavesNoOutput) {
     EXPECT_EQ(QEL_BIND(Qel_FileTranscoderPause)(401, 1), Export(186));
 }
 
+// A running job can be paused and resumed, and given or relieved of outputs.
+TEST(FileTranscodeE2E, RunningJobTakesPauseAndOutputChanges) {
+    const std::string mp3 = MakeMp3("changes", 44100, 2, 60);
+    const std::string dest = g_folder + "/changes.wav";
+    const Job job = MakeJob({mp3}, dest, 0, 0);
+    ASSERT_EQ(Begin(501, job), 0);
+    EXPECT_EQ(QEL_BIND(Qel_FileTranscoderPause)(501, 2), 0);
+    EXPECT_EQ(QEL_BIND(Qel_FileTranscoderPause)(501, 3), Export(255));
+    CodecSet set = job.output->Set;
+    SourceRecord name{};
+    std::memcpy(name.Text, "y.pcm", 5);
+    name.TextLength = 5;
+    // The setting id of the job's output is taken.
+    EXPECT_EQ(QEL_BIND(Qel_FileTranscoderAddSetting)(501, &set, &name), Export(184));
+    set.SettingId = 78;
+    set.ContainerKind = 0;
+    EXPECT_EQ(QEL_BIND(Qel_FileTranscoderAddSetting)(501, &set, &name), 0);
+    EXPECT_TRUE(std::filesystem::exists(g_folder + "/changes.pcm"));
+    int id = 78;
+    // Removing an output answers 255 also when it was removed; a second add of the id works again.
+    EXPECT_EQ(QEL_BIND(Qel_FileTranscoderDelSetting)(501, &id), Export(255));
+    std::filesystem::remove(g_folder + "/changes.pcm");
+    EXPECT_EQ(QEL_BIND(Qel_FileTranscoderAddSetting)(501, &set, &name), 0);
+    EXPECT_EQ(QEL_BIND(Qel_FileTranscoderPause)(501, 1), 0);
+    ClearWatch();
+    ASSERT_EQ(QEL_BIND(Qel_FileTranscoderCancel)(501), 0);
+    std::unique_lock<std::mutex> lock(g_watch.mutex);
+    ASSERT_TRUE(g_watch.cv.wait_for(lock, kPatience, [] { return g_watch.stopCalls > 0; }));
+    EXPECT_FALSE(std::filesystem::exists(dest));
+    EXPECT_FALSE(std::filesystem::exists(g_folder + "/changes.pcm"));
+}
+
 }  // namespace
