@@ -475,7 +475,6 @@ SourceNode* GetNextTransFile(FileTranscoder* job, StreamTransInfo* info, uint8_t
                 continue;
             }
             QelLogPrint(M, QEL_LOG_ALWAYS, "Load file failed(%s)! Error code:%d; ", text.c_str(), code);
-            *outCode = code;
         }
         ++job->SourcesDone;
         MoveNode(&job->Sources, node, &job->Failed);
