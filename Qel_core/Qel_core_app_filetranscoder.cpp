@@ -112,6 +112,14 @@ void ResetReaders() {
     if (Filter_ResetFn reset = QelStreamReader().FilterReset) reset();
 }
 
+// The end of a job aborts only the codec plug-ins' own readers; the stream reader's connections
+// may belong to other jobs.
+void ResetCodecReaders() {
+    for (int row : {4, 5}) {
+        if (Codec_ResetFn reset = CodecTable.Rows[row].Reset) reset(nullptr, nullptr, 0);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- caller's thread
@@ -1043,11 +1051,9 @@ uint8_t Qel_ProcessResultFiletrans(const QelTaskResultMsg* msg, CoreCB* cb) {
     }
     if (ResultCallBack callback = g_callbacks.Result.load()) callback(static_cast<int>(job->JobId), result);
     job->State = 0;
-    const uint32_t jobId = job->JobId;
-    ResetReaders();
+    ResetCodecReaders();
     StopFiletranscoder_Plus(job, true, QEL_OK);
     DeleteOneFiletranscoder(job);
-    (void)jobId;
     QelLogPrint(M, QEL_LOG_DEBUG, "Debug(Qel_ProcessResultFiletrans): ok.%s(%u)", __FILE_NAME__, __LINE__);
     return QEL_OK;
 }

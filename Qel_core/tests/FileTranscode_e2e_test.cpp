@@ -265,6 +265,63 @@ TEST(FileTranscodeE2E, Mp3ConvertsToWavOfTheSameFormatAndLength) {
     }
 }
 
+// Output folder and name (mode 1): the source's folders below the base folder are kept and
+// created first.
+TEST(FileTranscodeE2E, OutputFolderKeepsTheSubFoldersBelowTheBase) {
+    const std::string base = g_folder + "/music";
+    std::filesystem::create_directories(base + "/a/b");
+    const std::string made = MakeMp3("x", 44100, 2, 1);
+    const std::string source = base + "/a/b/x.mp3";
+    std::filesystem::rename(made, source);
+    Job job = MakeJob({source}, "");
+    const std::string out = g_folder + "/out";
+    job.params->OutputMode = 1;
+    job.params->Dest.Mode1.FolderLength = static_cast<int32_t>(out.size());
+    std::memcpy(job.params->Dest.Mode1.OutputFolder, out.data(), out.size());
+    job.params->KeepSubFolders = 1;
+    std::memcpy(job.params->BaseFolder, base.data(), base.size());
+    ASSERT_EQ(Begin(601, job), 0);
+    ASSERT_EQ(AwaitResult(), 0);
+    EXPECT_NEAR(FfProbe(out + "/a/b/x.wav").duration, 1, 0.15);
+}
+
+// Two outputs of one job read the same PCM: the WAV holds exactly the raw output's bytes.
+TEST(FileTranscodeE2E, TwoOutputsReceiveTheSamePcm) {
+    const std::string mp3 = MakeMp3("twice", 44100, 2, 2);
+    const std::string dest = g_folder + "/twice.wav";
+    Job job = MakeJob({mp3}, dest);
+    auto raw = std::make_unique<CodecSetNode>();
+    std::memcpy(raw.get(), job.output.get(), sizeof(CodecSetNode));
+    raw->Set.SettingId = 78;
+    raw->Set.ContainerKind = 0;
+    std::memset(&raw->Dest, 0, sizeof raw->Dest);
+    std::memcpy(raw->Dest.Text, "x.pcm", 5);
+    raw->Dest.TextLength = 5;
+    raw->Next = nullptr;
+    job.output->Next = raw.get();
+    ASSERT_EQ(Begin(602, job), 0);
+    ASSERT_EQ(AwaitResult(), 0);
+    const auto wavSize = std::filesystem::file_size(dest);
+    const auto pcmSize = std::filesystem::file_size(g_folder + "/twice.pcm");
+    EXPECT_GT(pcmSize, 300000u);
+    EXPECT_EQ(wavSize, pcmSize + 44);
+    EXPECT_NEAR(FfProbe(dest).duration, 2, 0.15);
+}
+
+// With skip-if-exists, a source whose outputs are all there is not converted again: 181.
+TEST(FileTranscodeE2E, ExistingOutputsAreSkippedWith181) {
+    const std::string mp3 = MakeMp3("exists", 44100, 2, 1);
+    const std::string dest = g_folder + "/exists.wav";
+    std::ofstream(dest) << "kept as it is";
+    Job job = MakeJob({mp3}, dest);
+    job.params->SkipDestIfExist = 1;
+    EXPECT_EQ(Begin(603, job), 181);
+    std::ifstream in(dest);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "kept as it is");
+}
+
 // A source that does not load is counted as failed and the job goes on with the next one.
 TEST(FileTranscodeE2E, BadSourceIsSkippedAndTheNextOneConverted) {
     const std::string bad = g_folder + "/notaudio.mp3";
