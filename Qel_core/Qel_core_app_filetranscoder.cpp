@@ -143,7 +143,7 @@ uint8_t Qel_GetMediaFileInfoSync(const SourceRecord* source, StreamTransInfo* ou
     std::memcpy(&copy, source, sizeof copy);
     copy.Text[QEL_TEXT_SIZE - 1] = '\0';
     copy.ListFile[sizeof copy.ListFile - 1] = '\0';
-    return GetAudioInfoFromFile(&copy, out);
+    return QelProbeTransSource(&copy, out);
 }
 
 uint8_t Qel_StartFiletrans(uint32_t jobId, const CodecSetNode* outputs, const SourceNode* sources,
@@ -924,6 +924,11 @@ uint8_t DeleteOneFiletranscoder(FileTranscoder* job) {
 }
 
 }  // namespace
+
+uint8_t QelProbeTransSource(SourceRecord* source, StreamTransInfo* info) {
+    if (!source || !info) return QEL_NULL_POINTER;
+    return ProbeSource(source, info);
+}
 
 uint8_t QelStartFiletransNow(uint32_t jobId, const CodecSetNode* outputs, const SourceNode* sources,
                              const FileDownloadParams* params) {

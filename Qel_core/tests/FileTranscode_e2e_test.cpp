@@ -265,6 +265,26 @@ TEST(FileTranscodeE2E, Mp3ConvertsToWavOfTheSameFormatAndLength) {
     }
 }
 
+// The probe of a source as the transcoder loads it: format, duration and size of a local MP3;
+// 185 for what is no MP3.
+TEST(FileTranscodeE2E, SyncProbeDescribesALocalMp3) {
+    const std::string mp3 = MakeMp3("probe", 22050, 1, 5);
+    const std::string junk = g_folder + "/junk.mp3";
+    std::ofstream(junk) << "no frames here";
+    SourceRecord source{};
+    std::memcpy(source.Text, mp3.data(), mp3.size());
+    source.TextLength = static_cast<int32_t>(mp3.size());
+    auto info = std::make_unique<StreamTransInfo>();
+    ASSERT_EQ(QEL_BIND(Qel_FileTranscoderGetFileInfoSync)(&source, info.get()), 0);
+    EXPECT_EQ(+info->Format.SampleRate, 22050u);
+    EXPECT_EQ(+info->Format.ChannelMode, 3u);  // mono
+    EXPECT_NEAR(+info->DurationSeconds, 5, 1);
+    EXPECT_EQ(+info->FileSize, std::filesystem::file_size(mp3));
+    std::memset(&source, 0, sizeof source);
+    std::memcpy(source.Text, junk.data(), junk.size());
+    EXPECT_EQ(QEL_BIND(Qel_FileTranscoderGetFileInfoSync)(&source, info.get()), Export(185));
+}
+
 // Output folder and name (mode 1): the source's folders below the base folder are kept and
 // created first.
 TEST(FileTranscodeE2E, OutputFolderKeepsTheSubFoldersBelowTheBase) {
