@@ -1,8 +1,7 @@
 // The file transcoder (application types 17 and 20): exported calls, job list and reports.
 //
-// A conversion job is made by QelStartFiletransNow; until its passes and sub-tasks are in place
-// every start is answered with 255 through the start callback and no job is ever made, so the
-// calls that look for a job answer 186.
+// A job converts its sources one after the other: each source is read by a decoder session whose
+// PCM goes through the job's queue "FTQ" to one encoder session holding one entity per output.
 #include "Qel_core_app_filetranscoder.h"
 
 #include "Qel_core_func.h"
@@ -12,8 +11,22 @@
 #include "Qel_core_probe.h"
 #include "Qel_core_routine.h"
 
+#include "Qel_core_dec.h"
+#include "Qel_core_enc.h"
+#include "Qel_core_entry.h"
+#include "Qel_core_exit.h"
+#include "Qel_core_outname.h"
+#include "Qel_core_app_filedownloader.h"
+#include "vos.h"
+
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -28,15 +41,37 @@ struct TranscoderCallbacks {
 
 TranscoderCallbacks g_callbacks;
 
-// One conversion job (module-8 memory), in the list of all jobs; used on the routine task only.
+// One conversion job (module-8 memory), in the list of all jobs in creation order; used on the
+// routine task only (the exported calls that change a job run there through QelRunOnRoutine).
 struct FileTranscoder {
-    uint32_t JobId;
-    int32_t State;          // 0 idle, 1 running, 2 paused, 4 failed
-    CoreCB* CB;
-    FileTranscoder* Next;
+    uint32_t JobId = 0;
+    CodecSetNode* Outputs = nullptr;       // the job's own copy of the output list
+    FileDownloadParams Params{};
+    uint16_t SourceCount = 0;
+    uint16_t SourcesDone = 0;
+    CoreCB* CB = nullptr;
+    int32_t State = 0;                     // 0 idle, 1 running, 2 paused, 4 failed
+    SourceNode* Sources = nullptr;         // still to do; the first is the one in work
+    SourceNode* Current = nullptr;
+    SourceNode* Done = nullptr;
+    SourceNode* Failed = nullptr;
+    VOS_QueueId Queue = VOS_INVALID_QUEUE; // "FTQ"
+    StreamTransInfo Info{};
+    uint16_t TimerInterval = 0;
+    uint32_t SegmentsAllowed = 0;
+    uint16_t MaxSubTasks = 0;
+    int32_t PassMode = 0;
+    int32_t SecondPass = 0;
+    int32_t Stage = 0;
+    AsfIndexInfo Index{};
+    // The graph of the source in work.
+    EntryNode* SharedEntry = nullptr;      // the encoders' queue entry
+    std::vector<std::unique_ptr<SourceRecord>> Dests;  // one destination per output, in output order
+    FileTranscoder* Next = nullptr;
 };
 
 FileTranscoder* g_jobs = nullptr;
+uint8_t DeleteOneFiletranscoder(FileTranscoder* job);
 std::atomic<uint16_t> g_jobCount{0};
 
 void LogInvalid(const char* description, const char* file, unsigned line) {
@@ -77,6 +112,14 @@ void ResetReaders() {
     if (Filter_ResetFn reset = QelStreamReader().FilterReset) reset();
 }
 
+// The end of a job aborts only the codec plug-ins' own readers; the stream reader's connections
+// may belong to other jobs.
+void ResetCodecReaders() {
+    for (int row : {4, 5}) {
+        if (Codec_ResetFn reset = CodecTable.Rows[row].Reset) reset(nullptr, nullptr, 0);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- caller's thread
@@ -100,61 +143,7 @@ uint8_t Qel_GetMediaFileInfoSync(const SourceRecord* source, StreamTransInfo* ou
     std::memcpy(&copy, source, sizeof copy);
     copy.Text[QEL_TEXT_SIZE - 1] = '\0';
     copy.ListFile[sizeof copy.ListFile - 1] = '\0';
-    return GetAudioInfoFromFile(&copy, out);
-}
-
-uint8_t Qel_AddFileTransSetting(uint32_t jobId, CodecSet* set, const SourceRecord* input) {
-    if (jobId == 0 || !set || !input) {
-        LogInvalid("(Qel_AddFileTransSetting): invalid input params!", __FILE_NAME__, __LINE__);
-        return QEL_INVALID_PARAMS;
-    }
-    return static_cast<uint8_t>(QelRunOnRoutine([jobId] {
-        if (!FindFiletranscoderById(jobId))
-            return static_cast<int>(NoJob("(Qel_AddFileTransSetting): Filetranscoder does't exist!", __FILE_NAME__, __LINE__));
-        // Adding an output to a running job needs its sessions.
-        return static_cast<int>(QEL_FAILED);
-    }));
-}
-
-uint8_t Qel_DelFileTransSetting(uint32_t jobId, int* settingId) {
-    if (jobId == 0 || !settingId) {
-        LogInvalid("(Qel_DelFileTransSetting): invalid input params!", __FILE_NAME__, __LINE__);
-        return QEL_INVALID_PARAMS;
-    }
-    return static_cast<uint8_t>(QelRunOnRoutine([jobId] {
-        if (!FindFiletranscoderById(jobId))
-            return static_cast<int>(NoJob("(Qel_DelFileTransSetting): Filetranscoder does't exist!", __FILE_NAME__, __LINE__));
-        return static_cast<int>(QEL_FAILED);
-    }));
-}
-
-uint8_t Qel_AddSourcesFiletrans(uint32_t jobId, const SourceNode* sources) {
-    if (jobId == 0 || !sources) {
-        LogInvalid("(Qel_AddSourcesFiletrans): invalid input params!", __FILE_NAME__, __LINE__);
-        return QEL_INVALID_PARAMS;
-    }
-    return static_cast<uint8_t>(QelRunOnRoutine([jobId] {
-        if (!FindFiletranscoderById(jobId))
-            return static_cast<int>(NoJob("(Qel_AddSourcesFiletrans): Filetranscoder does't exist!", __FILE_NAME__, __LINE__));
-        return static_cast<int>(QEL_FAILED);
-    }));
-}
-
-uint8_t Qel_PauseFiletrans(uint32_t jobId, int status) {
-    if (jobId == 0) {
-        LogInvalid("(Qel_PauseFiletrans): invalid input params!", __FILE_NAME__, __LINE__);
-        return QEL_INVALID_PARAMS;
-    }
-    return static_cast<uint8_t>(QelRunOnRoutine([jobId, status] {
-        FileTranscoder* job = FindFiletranscoderById(jobId);
-        if (!job) return static_cast<int>(NoJob("(Qel_PauseFiletrans): Filetranscoder does't exist!", __FILE_NAME__, __LINE__));
-        if (status != 1 && status != 2) {
-            QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_UNEXPECTED, "Unexpected(Qel_PauseFiletrans): Enter default path! %s(%u)",
-                        __FILE_NAME__, __LINE__);
-            return static_cast<int>(QEL_FAILED);
-        }
-        return static_cast<int>(QEL_FAILED);
-    }));
+    return QelProbeTransSource(&copy, out);
 }
 
 uint8_t Qel_StartFiletrans(uint32_t jobId, const CodecSetNode* outputs, const SourceNode* sources,
@@ -265,22 +254,717 @@ uint8_t QelCoreStopFileTrans(uint32_t jobId) {
 
 // ---------------------------------------------------------------- routine task
 
+namespace {
+
+constexpr int M = QEL_MODULE_ROUTINE;
+constexpr uint32_t kFtqSlots = 128;
+constexpr uint16_t kEncoderIntervalMs = 10;
+constexpr int kQueueWaitSeconds = 36;
+// Words of the job block read only by the transcoder.
+constexpr size_t kCopyTagsOffset = 26938;
+
+int32_t QelParamWord(const FileDownloadParams& params, size_t offset) {
+    int32_t word = 0;
+    std::memcpy(&word, reinterpret_cast<const uint8_t*>(&params) + offset, sizeof word);
+    return word;
+}
+
+std::string Text(const SourceRecord& record) { return std::string(record.Text, strnlen(record.Text, sizeof record.Text)); }
+
+void SetText(SourceRecord& record, const std::string& text) {
+    const size_t n = std::min(text.size(), sizeof record.Text - 1);
+    std::memcpy(record.Text, text.data(), n);
+    record.Text[n] = '\0';
+    const int32_t length = static_cast<int32_t>(n);
+    std::memcpy(&record.TextLength, &length, sizeof length);
+}
+
+bool IsUrlText(const std::string& text) { return text.find("://") != std::string::npos; }
+
+// Unlinks `node` from the chain at `head` and appends it to the chain at `to`.
+void MoveNode(SourceNode** head, SourceNode* node, SourceNode** to) {
+    for (SourceNode** at = head; *at; at = &(*at)->Next) {
+        if (*at == node) {
+            *at = node->Next;
+            break;
+        }
+    }
+    node->Next = nullptr;
+    SourceNode** end = to;
+    while (*end) end = &(*end)->Next;
+    *end = node;
+}
+
+bool OnList(const SourceNode* list, const std::string& text) {
+    for (const SourceNode* n = list; n; n = n->Next) {
+        if (Text(n->Source) == text) return true;
+    }
+    return false;
+}
+
+// The probe of a local MP3 file through the MP3 decoder's Codec_ReadInfo: stream type, format,
+// duration (from the size and the bit rate of the first frame) and file size.
+uint8_t ProbeLocalMp3(const std::string& path, StreamTransInfo* info) {
+    Codec_ReadInfoFn readInfo = CodecTable.Rows[CODEC_ID_MP3_DEC].ReadInfo;
+    if (!readInfo) return QEL_SOURCE_UNSUPPORTED;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return QEL_SOURCE_UNSUPPORTED;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return QEL_SOURCE_UNSUPPORTED;
+    std::vector<uint8_t> head(65536);
+    const size_t got = std::fread(head.data(), 1, head.size(), file);
+    std::fclose(file);
+    AudInfo aud{};
+    if (got == 0 || readInfo(head.data(), static_cast<int>(got), &aud, nullptr) != CODEC_OK) return QEL_SOURCE_UNSUPPORTED;
+    const uint32_t rate = aud.SampleRate;
+    const uint32_t bitrate = aud.Bitrate;
+    if (rate == 0 || bitrate == 0) return QEL_SOURCE_UNSUPPORTED;
+    CodecSet& set = info->Format;
+    set.CodecId = CODEC_ID_MP3_DEC;
+    set.ContainerKind = 2;
+    set.SampleRate = rate;
+    set.BitsPerSample = aud.BitsPerSample ? aud.BitsPerSample : 16;
+    set.ChannelMode = aud.ChannelMode;
+    set.Mp3Bitrate = static_cast<int32_t>(bitrate);
+    const uint64_t bitsPerSecond = bitrate < 1000 ? uint64_t{bitrate} * 1000 : bitrate;
+    info->DurationSeconds = static_cast<uint32_t>(size * 8 / bitsPerSecond);
+    info->FileSize = static_cast<uint32_t>(size);
+    info->IsUrl = 0;
+    info->Seekable = 1;
+    return QEL_OK;
+}
+
+// The probe of a conversion source: the engine's probe, and for a local MP3 file the MP3
+// decoder's reading of its first frames.
+uint8_t ProbeSource(SourceRecord* source, StreamTransInfo* info) {
+    std::memset(info, 0, sizeof *info);
+    uint8_t code = GetAudioInfoFromFile(source, info);
+    if (code == QEL_SOURCE_UNSUPPORTED) {
+        const std::string text = Text(*source);
+        if (!IsUrlText(text)) code = ProbeLocalMp3(text, info);
+    }
+    return code;
+}
+
+// The extension of an output: its name record's path, else the codec's.
+std::string OutputExtension(const CodecSetNode* output) {
+    std::string ext = PathExtension(Text(output->Dest));
+    if (ext.empty()) {
+        char buf[16] = {};
+        if (GetExtByCodecId(output->Set.CodecId, buf, sizeof buf) == 0) ext = buf;
+    }
+    return ext;
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && VOS_StrNiCmp(text.c_str(), prefix.c_str(), static_cast<uint32_t>(prefix.size())) == 0;
+}
+
+// Creates every folder level of `folder` below `base`; false when one could not be made.
+bool MakeFolders(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return !ec;
+}
+
+// The destination of an output for the source in work (pass mode 0). 0, 255, 253.
+uint8_t GetDestFileNameByInputInfo(FileTranscoder* job, const CodecSetNode* output, SourceRecord* dest) {
+    if (!job || !output || !dest || !job->Current) return QEL_NULL_POINTER;
+    const std::string ext = OutputExtension(output);
+    if (ext.empty()) return QEL_FAILED;
+    const FileDownloadParams& p = job->Params;
+    const int32_t mode = p.OutputMode;
+    std::string path;
+    if (mode == 0) {
+        const std::string given(p.Dest.DestPath, strnlen(p.Dest.DestPath, sizeof p.Dest.DestPath));
+        if (given.empty()) return QEL_FAILED;
+        const std::string folder = PathFolder(given);
+        path = (folder.empty() ? std::string() : folder + "/") + PathStem(given) + "." + ext;
+    } else if (mode == 1) {
+        const std::string text = Text(job->Current->Source);
+        std::string sourceFolder = PathFolder(text);
+        const std::string list(job->Current->Source.ListFile, strnlen(job->Current->Source.ListFile, sizeof job->Current->Source.ListFile));
+        if (IsUrlText(text) && !list.empty() && !IsUrlText(list)) sourceFolder = PathFolder(list);
+        std::string outFolder(p.Dest.Mode1.OutputFolder, strnlen(p.Dest.Mode1.OutputFolder, sizeof p.Dest.Mode1.OutputFolder));
+        const int32_t sameFolder = p.DestPathLength;
+        if (sameFolder == 1 && !IsUrlText(sourceFolder) && !sourceFolder.empty()) outFolder = sourceFolder;
+        if (outFolder.empty()) return QEL_FAILED;
+        std::string sub = "/";
+        const std::string base(p.BaseFolder, strnlen(p.BaseFolder, sizeof p.BaseFolder));
+        const int32_t keep = p.KeepSubFolders;
+        if (keep == 1 && !base.empty() && sourceFolder.size() > base.size() && StartsWithNoCase(sourceFolder, base)) {
+            std::string rest = sourceFolder.substr(base.size());
+            while (!rest.empty() && rest.front() == '/') rest.erase(rest.begin());
+            if (!rest.empty()) sub = "/" + rest + "/";
+        }
+        std::string name;
+        const int16_t nameGiven = p.NameGiven;
+        const std::string fileName(p.FileName, strnlen(p.FileName, sizeof p.FileName));
+        name = nameGiven == 1 && !fileName.empty() ? PathStem(fileName) : PathStem(PathFileName(text));
+        std::vector<char> filtered(name.begin(), name.end());
+        filtered.push_back('\0');
+        FilterFileName(filtered.data());
+        name = filtered.data();
+        if (name.empty()) return QEL_FAILED;
+        const std::string folder = outFolder + sub;
+        if (!MakeFolders(folder)) {
+            QelLogPrint(M, QEL_LOG_WARNING, "WARNING(GetDestFileNameByInputInfo): create sub-directry(%s) failed. %s(%u)",
+                        folder.c_str(), __FILE_NAME__, __LINE__);
+            path = outFolder + "/" + name + "." + ext;
+        } else {
+            path = folder + name + "." + ext;
+        }
+    } else {
+        return QEL_FAILED;
+    }
+    std::memset(dest, 0, sizeof *dest);
+    SetText(*dest, path);
+    return QEL_OK;
+}
+
+// 1 when every output of the job already exists for that source (also for a job without outputs).
+int JudgeDestFileIfExist(FileTranscoder* job, SourceNode* node) {
+    SourceNode* kept = job->Current;
+    job->Current = node;
+    int all = 1;
+    for (const CodecSetNode* out = job->Outputs; out && all; out = out->Next) {
+        SourceRecord dest{};
+        const uint8_t code = GetDestFileNameByInputInfo(job, out, &dest);
+        if (code != QEL_OK) {
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(JudgeDestFileIfExist): GetDestFileNameByInputInfo failed. Error code: %d . %s(%u)",
+                        code, __FILE_NAME__, __LINE__);
+            all = 0;
+        } else if (!std::filesystem::exists(Text(dest))) {
+            all = 0;
+        }
+    }
+    job->Current = kept;
+    return all;
+}
+
+// The next source that loads, or null (181 in *outCode when a source was skipped because its
+// outputs exist).
+SourceNode* GetNextTransFile(FileTranscoder* job, StreamTransInfo* info, uint8_t* outCode) {
+    bool skippedExisting = false;
+    *outCode = QEL_FAILED;
+    SourceNode* next = nullptr;
+    for (SourceNode* node = job->Sources; node; node = next) {
+        next = node->Next;
+        if (QelStopFlag()) return nullptr;
+        const std::string text = Text(node->Source);
+        const int32_t skipExisting = job->Params.SkipDestIfExist;
+        if (skipExisting && JudgeDestFileIfExist(job, node)) {
+            QelLogPrint(M, QEL_LOG_ALWAYS, "Skip file(%s)! ", text.c_str());
+            skippedExisting = true;
+        } else {
+            job->Stage = 3;
+            CodeInfo ci{};
+            ci.Kind = 1;
+            ci.State = 3;
+            std::memcpy(&ci.Source, &node->Source, sizeof ci.Source);
+            std::snprintf(ci.Text, sizeof ci.Text, "Loading file %d of %d:", job->SourcesDone + 1, job->SourceCount);
+            Qel_ReportsCodeInfo(&ci);
+            const uint8_t code = ProbeSource(&node->Source, info);
+            if (code == QEL_OK) {
+                const std::string probed = Text(node->Source);
+                if (probed == text || (!OnList(job->Done, probed) && !OnList(job->Failed, probed))) {
+                    QelLogPrint(M, QEL_LOG_ALWAYS,
+                                "Load file successfully(%s)! Protocol: %d; Duration:%u s; SampleRate:%u; ChannelMode:%d(0:stereo,1:left,2:right,3:mono); IsUrl:%d; IsSeekable:%d",
+                                probed.c_str(), static_cast<int>(info->Format.CodecId), static_cast<unsigned>(info->DurationSeconds),
+                                static_cast<unsigned>(info->Format.SampleRate), static_cast<int>(info->Format.ChannelMode),
+                                static_cast<int>(info->IsUrl), static_cast<int>(info->Seekable));
+                    *outCode = QEL_OK;
+                    return node;
+                }
+                QelLogPrint(M, QEL_LOG_WARNING, "This replaced url(%s) is in source list, so skip; ", probed.c_str());
+                ++job->SourcesDone;
+                MoveNode(&job->Sources, node, &job->Done);
+                continue;
+            }
+            QelLogPrint(M, QEL_LOG_ALWAYS, "Load file failed(%s)! Error code:%d; ", text.c_str(), code);
+        }
+        ++job->SourcesDone;
+        MoveNode(&job->Sources, node, &job->Failed);
+    }
+    if (skippedExisting) *outCode = QEL_ALL_OUTPUTS_EXIST;
+    return nullptr;
+}
+
+void DrainFtq(FileTranscoder* job) {
+    if (job->Queue != VOS_INVALID_QUEUE) DrainQueue(job->Queue);
+}
+
+// Deletes every session of the job with its entities, entries and exits, and frees the control
+// block. The output files whose conversion did not finish are deleted when `removeOutputs`.
+void DeleteJobGraph(FileTranscoder* job, bool removeOutputs) {
+    if (!job->CB) return;
+    CoreCB* cb = job->CB;
+    while (DecSession* dec = FirstDecSessionOf(cb)) {
+        QEL_SetDecSessionStatus(dec, SESSION_STOPPED);
+        while (Entity* entity = dec->Entities) {
+            EntryNode* entries = entity->Entries;
+            ExitNode* exits = entity->Exits;
+            entity->State = ENTITY_STOPPED;
+            if (QEL_DelEntityOnDecSession(entity, dec) != QEL_OK) break;
+            DeleteEntryList(QEL_MODULE_DEC, entries);
+            DeleteExitList(QEL_MODULE_DEC, exits);
+        }
+        if (Qel_DeleteOneDecSession(dec) != QEL_OK) break;
+    }
+    while (EncSession* enc = FirstEncSessionOf(cb)) {
+        QEL_SetEncSessionStatus(enc, SESSION_STOPPED);
+        while (Entity* entity = enc->Entities) {
+            ExitNode* exits = entity->Exits;
+            entity->State = ENTITY_STOPPED;
+            if (QEL_DelEntityOnEncSession(entity, enc) != QEL_OK) break;
+            DeleteExitList(QEL_MODULE_ENC, exits);
+        }
+        if (Qel_DeleteOneEncSession(enc) != QEL_OK) break;
+    }
+    if (job->SharedEntry) DeleteOneEntry(QEL_MODULE_ENC, job->SharedEntry);
+    job->SharedEntry = nullptr;
+    DeInitOneCB(cb);
+    job->CB = nullptr;
+    if (removeOutputs) {
+        for (const auto& dest : job->Dests) std::remove(Text(*dest).c_str());
+    }
+    job->Dests.clear();
+}
+
+// Puts the 44-byte RIFF header in front of the PCM of a WAV output that no container plug-in
+// finished. 0 or 255.
+uint8_t FinishWavOutput(const std::string& path, const CodecSet& format) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return QEL_FAILED;
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) return QEL_FAILED;
+    char magic[4] = {};
+    const bool hasHeader = std::fread(magic, 1, 4, in) == 4 && std::memcmp(magic, "RIFF", 4) == 0;
+    if (hasHeader) {
+        std::fclose(in);
+        return QEL_OK;
+    }
+    std::rewind(in);
+    const std::string tmp = path + ".tmp";
+    FILE* out = std::fopen(tmp.c_str(), "wb");
+    if (!out) {
+        std::fclose(in);
+        return QEL_FAILED;
+    }
+    QelWaveFormat fmt{};
+    SetWaveFmt(&fmt, &format);
+    const uint32_t data = static_cast<uint32_t>(size);
+    auto put32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, out); };
+    auto put16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, out); };
+    std::fwrite("RIFF", 1, 4, out);
+    put32(36 + data);
+    std::fwrite("WAVEfmt ", 1, 8, out);
+    put32(16);
+    put16(1);
+    put16(fmt.nChannels);
+    put32(fmt.nSamplesPerSec);
+    put32(fmt.nAvgBytesPerSec);
+    put16(fmt.nBlockAlign);
+    put16(fmt.wBitsPerSample);
+    std::fwrite("data", 1, 4, out);
+    put32(data);
+    std::vector<char> buf(1 << 16);
+    bool ok = true;
+    for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), in)) > 0;) {
+        if (std::fwrite(buf.data(), 1, n, out) != n) ok = false;
+    }
+    std::fclose(in);
+    if (std::fclose(out) != 0) ok = false;
+    if (!ok) {
+        std::remove(tmp.c_str());
+        return QEL_FAILED;
+    }
+    std::filesystem::rename(tmp, path, ec);
+    return ec ? QEL_FAILED : QEL_OK;
+}
+
+// The decoder of the source in work: a file entry, a queue exit on "FTQ", the decoder entity and
+// its session. Null with the code.
+DecSession* CreateSubDecTask(FileTranscoder* job, uint8_t* outCode) {
+    StreamTransInfo& info = job->Info;
+    const int32_t ctn = info.Format.ContainerKind;
+    const bool nullEntry = ctn == 3 || ctn == 4 || ctn == 5 || ctn == 8 || info.IsUrl;
+    uint8_t code = QEL_OK;
+    const uint64_t startOffset = static_cast<uint32_t>(info.Word8318);
+    EntryNode* entry = nullEntry ? CreateOneEntry(QEL_MODULE_DEC, QelRandom32(), 0x00020206, &code, &job->Current->Source, nullptr)
+                                 : CreateOneEntry(QEL_MODULE_DEC, QelRandom32(), ATTR_WORD_FILE_ENTRY, &code,
+                                                  &job->Current->Source, &startOffset);
+    if (!entry) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(CreateSubDecTask): CreateOneEntry failed. Error code: %d . %s(%u)", code, __FILE_NAME__, __LINE__);
+        *outCode = code;
+        return nullptr;
+    }
+    SourceRecord queueRecord{};
+    const uint32_t queueId = job->Queue;
+    std::memcpy(&queueRecord, &queueId, sizeof queueId);
+    ExitNode* exit = CreateOneExit(QEL_MODULE_DEC, QelRandom32(), EXIT_KIND_QUEUE, &code, &queueRecord, nullptr);
+    if (!exit) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(CreateSubDecTask): CreateOneExit failed. Error code: %d . %s(%u)", code, __FILE_NAME__, __LINE__);
+        DeleteOneEntry(QEL_MODULE_DEC, entry);
+        *outCode = code;
+        return nullptr;
+    }
+    info.Format.SettingId = static_cast<int32_t>(QelRandom32());
+    info.Format.Reserved86 = 160;
+    Entity* entity = CreateOneEntity(QEL_MODULE_DEC, ATTR_WORD_DECODER, entry, exit, &info.Format, &code);
+    if (!entity) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(CreateSubDecTask): CreateOneEntity(codec:%s) failed. Error code: %d . %s(%u)",
+                    GetCodecNameById(info.Format.CodecId), code, __FILE_NAME__, __LINE__);
+        DeleteOneExit(QEL_MODULE_DEC, exit);
+        DeleteOneEntry(QEL_MODULE_DEC, entry);
+        *outCode = code;
+        return nullptr;
+    }
+    entity->Codec.Handle->AsfIndex = &job->Index;
+    const uint32_t mode = info.Format.ChannelMode;
+    QelLogPrint(M, QEL_LOG_KEY,
+                "Key(CreateSubDecTask): Create one decoder successfully.Protol: %s. Samplerate: %d; bitsPerSampel: %d; channels: %d;%s(%u)",
+                GetCodecNameById(info.Format.CodecId), static_cast<int>(info.Format.SampleRate),
+                static_cast<int>(info.Format.BitsPerSample), mode == 0 ? 2 : 1, __FILE_NAME__, __LINE__);
+    uint8_t name[4];
+    DecSession* session = nullptr;
+    if (SubGetSessionName(2, name) != 0) {
+        code = QEL_FAILED;
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(CreateSubDecTask): SubGetSessionName failed. Error code: %d . %s(%u)", code, __FILE_NAME__, __LINE__);
+    } else if (!job->CB && !(job->CB = InitOneCB(QEL_APP_FILE_TRANSCODER))) {
+        code = QEL_RESOURCE_UNAVAILABLE;
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(CreateSubDecTask): InitOneCB failed. %s(%u)", __FILE_NAME__, __LINE__);
+    } else if (!(session = Qel_CreateOneDecSession(name, ATTR_WORD_DECODER, entity, job->CB, job->TimerInterval))) {
+        code = QEL_FAILED;
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(StartFiletranscoder): Qel_CreateOneDecSession failed. Error code: %d . %s(%u)", code,
+                    __FILE_NAME__, __LINE__);
+    }
+    if (!session) {
+        DeleteOneEntity(QEL_MODULE_DEC, entity);
+        DeleteOneExit(QEL_MODULE_DEC, exit);
+        DeleteOneEntry(QEL_MODULE_DEC, entry);
+        *outCode = code;
+        return nullptr;
+    }
+    *outCode = QEL_OK;
+    return session;
+}
+
+// The encoders of the source in work: one queue entry on "FTQ" shared by one entity per output,
+// each writing its file. Null with the code; a failure deletes what was made.
+EncSession* CreateSubEncTask(FileTranscoder* job, uint8_t* outCode) {
+    uint8_t code = QEL_OK;
+    const uint32_t queueId = job->Queue;
+    SourceRecord queueRecord{};
+    std::memcpy(&queueRecord, &queueId, sizeof queueId);
+    EntryNode* shared = CreateOneEntry(QEL_MODULE_ENC, QelRandom32(), ATTR_WORD_QUEUE_ENTRY_BUFFER, &code, &queueRecord, nullptr);
+    if (!shared) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(CreateSubEncTask): CreateOneEntry failed. Error code: %d . %s(%u)", code, __FILE_NAME__, __LINE__);
+        *outCode = code;
+        return nullptr;
+    }
+    job->SharedEntry = shared;
+    size_t outputs = 0;
+    for (const CodecSetNode* out = job->Outputs; out; out = out->Next) ++outputs;
+    job->Dests.clear();
+    for (size_t i = 0; i < outputs; ++i) job->Dests.push_back(std::make_unique<SourceRecord>());
+    Entity* first = nullptr;
+    Entity* last = nullptr;
+    auto fail = [&](const char* format, uint8_t failed) {
+        QelLogPrint(M, QEL_LOG_ERROR, format, failed, __FILE_NAME__, __LINE__);
+        for (Entity* e = first; e;) {
+            Entity* next = e->Next;
+            ExitNode* exits = e->Exits;
+            DeleteOneEntity(QEL_MODULE_ENC, e);
+            DeleteExitList(QEL_MODULE_ENC, exits);
+            e = next;
+        }
+        DeleteOneEntry(QEL_MODULE_ENC, shared);
+        job->SharedEntry = nullptr;
+        *outCode = failed;
+        return static_cast<EncSession*>(nullptr);
+    };
+    if (outputs == 0) return fail("Error(CreateSubEncTask): no enttity created. Error code: %d . %s(%u)", QEL_FAILED);
+    size_t index = 0;
+    for (CodecSetNode* out = job->Outputs; out; out = out->Next, ++index) {
+        if ((code = static_cast<uint8_t>(OnSetCodecParam(&out->Set))) != 0)
+            return fail("Error(CreateSubEncTask): OnSetCodecParam failed. Error code: %d . %s(%u)", code);
+        SourceRecord& dest = *job->Dests[index];
+        if ((code = GetDestFileNameByInputInfo(job, out, &dest)) != QEL_OK)
+            return fail("Error(CreateSubEncTask): GetDestFileName_Plus failed. Error code: %d . %s(%u)", code);
+        QelLogPrint(M, QEL_LOG_ALWAYS, "Outputting file's name: %s", dest.Text);
+        ArchiveExistingFile(&dest);
+        const int32_t ctn = out->Set.ContainerKind;
+        const int32_t kind = (ctn == 3 || ctn == 4 || ctn == 8) ? EXIT_KIND_NULLFILE : EXIT_KIND_FILE;
+        ExitNode* exit = CreateOneExit(QEL_MODULE_ENC, QelRandom32(), kind, &code, &dest, &job->Params.Exit);
+        if (!exit) return fail("Error(CreateSubEncTask): CreateOneExit failed. Error code: %d . %s(%u)", code);
+        CodecSet set;
+        std::memcpy(&set, &out->Set, sizeof set);
+        if ((code = static_cast<uint8_t>(OnMatchMediaFmt(&job->Info.Format, &set))) != 0) {
+            DeleteOneExit(QEL_MODULE_ENC, exit);
+            return fail("Error(CreateSubEncTask): OnMatchMediaFmt failed. Error code: %d . %s(%u)", code);
+        }
+        set.Dest = &dest;
+        const int32_t copyTags = QelParamWord(job->Params, kCopyTagsOffset);
+        if (copyTags == 1) set.Tags = &job->Info.Tags;
+        Entity* entity = CreateOneEntity(QEL_MODULE_ENC, ATTR_WORD_ENCODER, shared, exit, &set, &code);
+        if (!entity) {
+            DeleteOneExit(QEL_MODULE_ENC, exit);
+            return fail("Error(CreateSubEncTask): CreateOneEntity failed. Error code: %d . %s(%u)", code);
+        }
+        entity->Codec.Handle->AsfIndex = &job->Index;
+        QelLogPrint(M, QEL_LOG_KEY,
+                    "Key(CreateSubEncTask): Create one encoder successfully.Protol: %s. Samplerate: %d; bitsPerSampel: %d; channels: %d;%s(%u)",
+                    GetCodecNameById(set.CodecId), static_cast<int>(set.SampleRate), static_cast<int>(set.BitsPerSample),
+                    set.ChannelMode == 0 ? 2 : 1, __FILE_NAME__, __LINE__);
+        QelLogPrint(M, QEL_LOG_ALWAYS, "Encoding protocol: %s. Samplerate: %d; bitsPerSampel: %d; channels: %d; bitrate: %u",
+                    GetCodecNameById(set.CodecId), static_cast<int>(set.SampleRate), static_cast<int>(set.BitsPerSample),
+                    set.ChannelMode == 0 ? 2 : 1, BytesPerSecondOfCodecSet(&set) * 8);
+        if (last) last->Next = entity; else first = entity;
+        last = entity;
+    }
+    uint8_t name[4];
+    if (SubGetSessionName(1, name) != 0) return fail("Error(CreateSubEncTask): SubGetSessionName failed. Error code: %d . %s(%u)", QEL_FAILED);
+    EncSession* session = Qel_CreateOneEncSession(name, ATTR_WORD_ENCODER, first, job->CB, &code, kEncoderIntervalMs);
+    if (!session) return fail("Error(StartFiletranscoder): Qel_CreateOneEncSession failed. Error code: %d . %s(%u)", code);
+    session->TotalSize = job->Info.FileSize;
+    session->OctetsReported = 0;
+    session->TotalSeconds = job->Info.DurationSeconds;
+    session->SecondsReported = 0;
+    session->LastPercent = 0;
+    session->Segmented = 0;
+    *outCode = QEL_OK;
+    return session;
+}
+
+// Loads the next source and starts its decoder and encoder sessions. 0 or a code.
+uint8_t StartFiletranscoder_Plus(FileTranscoder* job) {
+    if (!job) {
+        LogInvalid("(StartFiletranscoder): invalid input params!", __FILE_NAME__, __LINE__);
+        return QEL_INVALID_PARAMS;
+    }
+    if (!job->Sources) {
+        LogInvalid("(StartFiletranscoder): pProperty->pSourceFileNameHead == null!", __FILE_NAME__, __LINE__);
+        return QEL_FAILED;
+    }
+    QelLogPrint(M, QEL_LOG_WARNING, "Warning(StartFiletranscoder_Plus): free vos memory size is %u! %s(%u)",
+                static_cast<unsigned>(VOS_MemGetFreeSize()), __FILE_NAME__, __LINE__);
+    QelLogPrint(M, QEL_LOG_DEBUG, "Debug(StartFiletranscoder): enter StartFiletranscoderfunction. %s(%u)", __FILE_NAME__, __LINE__);
+    DrainFtq(job);
+    uint8_t code = QEL_OK;
+    StreamTransInfo info{};
+    SourceNode* node = GetNextTransFile(job, &info, &code);
+    if (!node) {
+        if (QelStopFlag()) {
+            QelLogPrint(M, QEL_LOG_KEY, "KEY(StartFiletranscoder_Plus): Reset flag is 1, so return ok. %s(%u)", __FILE_NAME__, __LINE__);
+            return QEL_OK;
+        }
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(StartFiletranscoder_Plus): (StartFiletranscoder_Plus): GetNextTransFile failed!. %s(%u)",
+                    __FILE_NAME__, __LINE__);
+        return code == QEL_OK ? static_cast<uint8_t>(QEL_FAILED) : code;
+    }
+    std::memcpy(&job->Info, &info, sizeof info);
+    const int32_t copyTags = QelParamWord(job->Params, kCopyTagsOffset);
+    if (copyTags == 1 && job->Outputs && job->Outputs->Set.Tags) std::memcpy(&job->Info.Tags, job->Outputs->Set.Tags, sizeof(TagInfo));
+    job->Current = node;
+    if (QelStopFlag()) {
+        QelLogPrint(M, QEL_LOG_KEY, "KEY(StartFiletranscoder_Plus): Reset flag is 1. %s(%u)", __FILE_NAME__, __LINE__);
+        return QEL_OK;
+    }
+    // One pass straight from the source.
+    job->PassMode = 0;
+    job->SecondPass = 1;
+    job->Stage = 1;
+    FreeAsfIndexInfo(&job->Index);
+
+    DecSession* dec = CreateSubDecTask(job, &code);
+    EncSession* enc = dec ? CreateSubEncTask(job, &code) : nullptr;
+    if (enc) {
+        if (!(VOS_SmP(QelCoreDecSm(), 100) == VOS_OK)) {
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(StartFiletranscoder): StartFiletranscoder request signal to start decode  failed. %s(%u)",
+                        __FILE_NAME__, __LINE__);
+            code = QEL_FAILED;
+        } else {
+            code = StartOneDecSession(dec);
+            VOS_SmV(QelCoreDecSm());
+            if (code == QEL_OK) {
+                if (!(VOS_SmP(QelCoreEncSm(), 100) == VOS_OK)) {
+                    QelLogPrint(M, QEL_LOG_ERROR, "Error(StartOneEncSession): core_enc->StartOneEncSession failed. %s(%u)", __FILE_NAME__, __LINE__);
+                    code = QEL_FAILED;
+                } else {
+                    code = StartOneEncSession(enc);
+                    VOS_SmV(QelCoreEncSm());
+                }
+            }
+        }
+    }
+    if (!enc || code != QEL_OK) {
+        QelLogPrint(M, QEL_LOG_ALWAYS, "Start converting file failed (%s)! error code: %d ", node->Source.Text, code);
+        DeleteJobGraph(job, true);
+        return code == QEL_OK ? static_cast<uint8_t>(QEL_FAILED) : code;
+    }
+    QelLogPrint(M, QEL_LOG_KEY, "Key(StartFiletranscoder_Plus): StartFiletranscoder_Plus succeed. %s(%u)", __FILE_NAME__, __LINE__);
+    QelLogPrint(M, QEL_LOG_ALWAYS, "Start converting file successfully(%s)! ", node->Source.Text);
+    return QEL_OK;
+}
+
+// Waits (one second at a time, at most 36 times) for "FTQ" to empty; right now it drains it.
+void WaitTaskQueueEmptied(FileTranscoder* job, bool rightNow) {
+    if (job->Queue == VOS_INVALID_QUEUE) return;
+    if (rightNow) {
+        DrainFtq(job);
+        return;
+    }
+    for (int i = 0; i < kQueueWaitSeconds && VOS_QueueGetMsgNum(job->Queue) > 0; ++i) VOS_TaskDelay(1000);
+}
+
+// Stops the task of the source in work: sessions, entities, entries, exits and control block.
+// A stop right now removes the outputs of the unfinished conversion; otherwise a WAV output
+// gets its header.
+uint8_t StopFiletranscoder_Plus(FileTranscoder* job, bool rightNow, uint8_t result) {
+    if (!job) {
+        LogInvalid("(StopFiletranscoder_Plus): invalid input params!", __FILE_NAME__, __LINE__);
+        return QEL_INVALID_PARAMS;
+    }
+    QelLogPrint(M, QEL_LOG_DEBUG, "Debug(StopFiletranscoder): enter StopFiletranscoder_Plus. Right Now: %d. %s(%u).", rightNow ? 1 : 0,
+                __FILE_NAME__, __LINE__);
+    QelLogPrint(M, QEL_LOG_KEY, "Key(StopFiletranscoder): Free memory size: %u. %s(%u)", static_cast<unsigned>(VOS_MemGetFreeSize()),
+                __FILE_NAME__, __LINE__);
+    if (result == QEL_OK) WaitTaskQueueEmptied(job, rightNow);
+    if (!job->CB) {
+        QelLogPrint(M, QEL_LOG_WARNING, "Warning(StopFiletranscoder): filetranscoder control block pointer: null! %s(%u)", __FILE_NAME__,
+                    __LINE__);
+        return QEL_OK;
+    }
+    std::vector<std::pair<std::string, CodecSet>> wavs;
+    if (!rightNow && result == QEL_OK) {
+        size_t index = 0;
+        for (const CodecSetNode* out = job->Outputs; out && index < job->Dests.size(); out = out->Next, ++index) {
+            const int32_t ctn = out->Set.ContainerKind;
+            if (ctn != 1) continue;
+            CodecSet format;
+            std::memcpy(&format, &out->Set, sizeof format);
+            OnMatchMediaFmt(&job->Info.Format, &format);
+            wavs.emplace_back(Text(*job->Dests[index]), format);
+        }
+    }
+    // A conversion that did not end well leaves no output that looks finished.
+    DeleteJobGraph(job, rightNow || result != QEL_OK);
+    ContainerTableRow wav{};
+    const bool wavPlugin = GetContainerRow(1, &wav) == QEL_OK && wav.WriteTail != nullptr;
+    for (const auto& [path, format] : wavs) {
+        if (!wavPlugin && FinishWavOutput(path, format) != QEL_OK) {
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(StopFiletranscoder_Plus): WAV header of %s not written. %s(%u)", path.c_str(), __FILE_NAME__,
+                        __LINE__);
+        }
+    }
+    job->PassMode = 0;
+    QelLogPrint(M, QEL_LOG_KEY, "Key(StopFiletranscoder): StopFiletranscoder succeed. %s(%u)", __FILE_NAME__, __LINE__);
+    return QEL_OK;
+}
+
+uint8_t CreateOneFiletranscoder(uint32_t jobId, const CodecSetNode* outputs, const SourceNode* sources,
+                                const FileDownloadParams* params, FileTranscoder** out) {
+    if (!outputs || !sources || !params || !out) return QEL_INVALID_PARAMS;
+    void* memory = VOS_MemAlloc(QEL_MODULE_ROUTINE, 1, sizeof(FileTranscoder));
+    if (!memory) return QEL_FAILED;
+    auto* job = new (memory) FileTranscoder{};
+    job->JobId = jobId;
+    FileTranscoder** end = &g_jobs;
+    while (*end) end = &(*end)->Next;
+    *end = job;
+    ++g_jobCount;
+    if (UpdateCodeSetsOnList(&job->Outputs, outputs) != QEL_OK) {
+        DeleteOneFiletranscoder(job);
+        return QEL_OUT_OF_MEMORY;
+    }
+    std::memcpy(&job->Params, params, sizeof job->Params);
+    if (AddSourFilesOnFileList(sources, &job->Sources) != QEL_OK) {
+        DeleteOneFiletranscoder(job);
+        return QEL_OUT_OF_MEMORY;
+    }
+    for (const SourceNode* n = job->Sources; n; n = n->Next) ++job->SourceCount;
+    if (VOS_QueueCreate("FTQ", kFtqSlots, &job->Queue, 0, QEL_QUEUE_ITEM_SIZE) != VOS_OK) {
+        job->Queue = VOS_INVALID_QUEUE;
+        DeleteOneFiletranscoder(job);
+        return QEL_TRANSCODER_QUEUE_FAILED;
+    }
+    job->TimerInterval = SpeedToInterval(params->Speed);
+    QelLogPrint(M, QEL_LOG_DEBUG, "Debug(CreateOneFiletranscoder): timer interval: %u. %s(%u)", job->TimerInterval, __FILE_NAME__, __LINE__);
+    job->SegmentsAllowed = params->SegmentsAllowed;
+    job->MaxSubTasks = params->MaxSubTaskNum;
+    job->State = 0;
+    *out = job;
+    return QEL_OK;
+}
+
+uint8_t DeleteOneFiletranscoder(FileTranscoder* job) {
+    if (!job || !g_jobs) return QEL_NULL_POINTER;
+    for (FileTranscoder** at = &g_jobs; *at; at = &(*at)->Next) {
+        if (*at == job) {
+            *at = job->Next;
+            break;
+        }
+    }
+    FreeSourFilesOnFileList(&job->Sources);
+    FreeSourFilesOnFileList(&job->Done);
+    FreeSourFilesOnFileList(&job->Failed);
+    FreeCodecSetList(&job->Outputs);
+    if (job->Queue != VOS_INVALID_QUEUE) {
+        DrainQueue(job->Queue);
+        VOS_QueueDelete(job->Queue);
+    }
+    FreeAsfIndexInfo(&job->Index);
+    job->~FileTranscoder();
+    VOS_MemFree(QEL_MODULE_ROUTINE, job);
+    --g_jobCount;
+    return QEL_OK;
+}
+
+}  // namespace
+
+uint8_t QelProbeTransSource(SourceRecord* source, StreamTransInfo* info) {
+    if (!source || !info) return QEL_NULL_POINTER;
+    return ProbeSource(source, info);
+}
+
 uint8_t QelStartFiletransNow(uint32_t jobId, const CodecSetNode* outputs, const SourceNode* sources,
                              const FileDownloadParams* params) {
     if (jobId == 0 || !outputs || !sources || !params) {
         LogInvalid("(Qel_StartFiletrans): invalid input params!", __FILE_NAME__, __LINE__);
         return QEL_INVALID_PARAMS;
     }
-    if (FindFiletranscoderById(jobId)) {
-        QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_UNEXPECTED, "Unexpected(Qel_StartFiletrans): Enter default path! %s(%u)",
-                    __FILE_NAME__, __LINE__);
+    FileTranscoder* job = FindFiletranscoderById(jobId);
+    if (!job) {
+        const uint8_t code = CreateOneFiletranscoder(jobId, outputs, sources, params, &job);
+        if (code != QEL_OK) {
+            LogInvalid("(Qel_StartFiletrans): CreateOneFiletranscoder failed!", __FILE_NAME__, __LINE__);
+            return code;
+        }
+    } else if (job->State == 0) {
+        if (AddSourFilesOnFileList(sources, &job->Sources) != QEL_OK) {
+            LogInvalid("Qel_StartFiletrans: AddSourFilesOnFileList failed.", __FILE_NAME__, __LINE__);
+            return QEL_OUT_OF_MEMORY;
+        }
+        FreeCodecSetList(&job->Outputs);
+        if (UpdateCodeSetsOnList(&job->Outputs, outputs) != QEL_OK) {
+            LogInvalid("Qel_StartFiletrans: UpdateCodeSetsOnList failed.", __FILE_NAME__, __LINE__);
+            return QEL_OUT_OF_MEMORY;
+        }
+        std::memcpy(&job->Params, params, sizeof job->Params);
+    } else {
+        QelLogPrint(M, QEL_LOG_UNEXPECTED, "Unexpected(Qel_StartFiletrans): Enter default path! %s(%u)", __FILE_NAME__, __LINE__);
         return QEL_FAILED;
     }
-    // Creating the job and starting its first source (CreateOneFiletranscoder,
-    // StartFiletranscoder_Plus) are not built yet: every start fails here.
-    QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ERROR, "Error(Qel_StartFiletrans): StartFiletranscoder failed. %s(%u)", __FILE_NAME__,
-                __LINE__);
-    return QEL_FAILED;
+    const uint8_t code = StartFiletranscoder_Plus(job);
+    job->State = code == QEL_OK ? 1 : 4;
+    if (code != QEL_OK) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(Qel_StartFiletrans): StartFiletranscoder failed. %s(%u)", __FILE_NAME__, __LINE__);
+        DeleteOneFiletranscoder(job);
+    }
+    return code;
 }
 
 uint8_t QelStopFiletransNow(uint32_t jobId) {
@@ -290,30 +974,253 @@ uint8_t QelStopFiletransNow(uint32_t jobId) {
     }
     FileTranscoder* job = FindFiletranscoderById(jobId);
     if (!job) {
-        QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_WARNING, "(QelStopFiletransNow): Filetranscoder does't exist! %s(%u)",
-                    __FILE_NAME__, __LINE__);
+        QelLogPrint(M, QEL_LOG_WARNING, "(QelStopFiletransNow): Filetranscoder does't exist! %s(%u)", __FILE_NAME__, __LINE__);
         return QEL_OK;
     }
     if (job->State < 0 || job->State > 2) {
-        QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_UNEXPECTED, "Unexpected(Qel_CancelFiletrans_Plus): Enter default path! %s(%u)",
-                    __FILE_NAME__, __LINE__);
+        QelLogPrint(M, QEL_LOG_UNEXPECTED, "Unexpected(Qel_CancelFiletrans_Plus): Enter default path! %s(%u)", __FILE_NAME__, __LINE__);
         return QEL_FAILED;
     }
-    return QEL_FAILED;
+    const uint8_t code = StopFiletranscoder_Plus(job, true, QEL_OK);
+    DeleteOneFiletranscoder(job);
+    return code;
 }
 
 uint8_t Qel_ProcessResultFiletrans(const QelTaskResultMsg* msg, CoreCB* cb) {
-    if (!msg || !cb) return QEL_INVALID_PARAMS;
-    if (!FindFiletranscoderByCB(cb))
-        return NoJob("(Qel_ProcessResultFiletrans): Filetranscoder does't exist!", __FILE_NAME__, __LINE__);
-    return QEL_FAILED;
+    QelLogPrint(M, QEL_LOG_DEBUG, "Debug(Qel_ProcessResultFiletrans): enter.%s(%u)", __FILE_NAME__, __LINE__);
+    if (!msg || !cb) {
+        LogInvalid("(Qel_ProcessResultFiletrans): invalid input params!", __FILE_NAME__, __LINE__);
+        return QEL_INVALID_PARAMS;
+    }
+    FileTranscoder* job = FindFiletranscoderByCB(cb);
+    if (!job) return NoJob("(Qel_ProcessResultFiletrans): Filetranscoder does't exist!", __FILE_NAME__, __LINE__);
+    const std::string reported(msg->Path, strnlen(msg->Path, sizeof msg->Path));
+    const std::string working = job->Current ? Text(job->Current->Source) : std::string();
+    if (reported != working) {
+        QelLogPrint(M, QEL_LOG_WARNING,
+                    "Warning(Qel_ProcessResultFiletrans): the reported result file(%s) does't match the processing file(%s). %s(%u)",
+                    reported.c_str(), working.c_str(), __FILE_NAME__, __LINE__);
+        return QEL_OK;
+    }
+    const uint8_t result = msg->Result;
+    const uint32_t detail = msg->Detail;
+    QelLogPrint(M, QEL_LOG_ALWAYS, "Ripping file finished(%s)(result code: %d) ! ", working.c_str(), result);
+    uint8_t code = StopFiletranscoder_Plus(job, false, result);
+    if (code != QEL_OK) {
+        LogFailure(code, "Qel_ProcessResultFiletrans: StopFiletranscoder failed.", __FILE_NAME__, __LINE__);
+        return code;
+    }
+    // A server that refused the protocol of an "mms://" source is asked again over HTTP.
+    if (result != QEL_OK && detail == 23 && StartsWithNoCase(working, "mms")) {
+        SetText(job->Current->Source, "http" + working.substr(3));
+        if (StartFiletranscoder_Plus(job) == QEL_OK) {
+            QelLogPrint(M, QEL_LOG_DEBUG, "Debug(Qel_ProcessResultFiletrans): start to try http download. %s(%u)", __FILE_NAME__, __LINE__);
+            return QEL_OK;
+        }
+    }
+    ++job->SourcesDone;
+    job->State = 0;
+    SourceNode* finished = job->Current;
+    job->Current = nullptr;
+    if (finished) {
+        if (result != QEL_OK) {
+            MoveNode(&job->Sources, finished, &job->Failed);
+            QelSetLastError(detail);
+        } else {
+            QelLogPrint(M, QEL_LOG_DEBUG, "Debug(Qel_ProcessResultFiletrans): remove file(%s). Sum num:%u; Processed num:%u .%s(%u)",
+                        working.c_str(), job->SourceCount, job->SourcesDone, __FILE_NAME__, __LINE__);
+            MoveNode(&job->Sources, finished, &job->Done);
+            if (job->Sources) {
+                QelLogPrint(M, QEL_LOG_DEBUG, "Debug(Qel_ProcessResultFiletrans): next file name:%s. remain file num:%u .%s(%u)",
+                            job->Sources->Source.Text, static_cast<unsigned>(job->SourceCount - job->SourcesDone), __FILE_NAME__, __LINE__);
+            } else {
+                QelLogPrint(M, QEL_LOG_DEBUG, "Debug(Qel_ProcessResultFiletrans): no next file . %s(%u)", __FILE_NAME__, __LINE__);
+            }
+        }
+    }
+    while (job->Sources && !QelStopFlag()) {
+        code = StartFiletranscoder_Plus(job);
+        if (code == QEL_OK && job->CB) {
+            job->State = 1;
+            return QEL_OK;
+        }
+        if (code == QEL_OK) break;  // nothing left that loads
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(Qel_ProcessResultFiletrans): StartFiletranscoder_Plus failed!Error code: %d. %s(%u)", code,
+                    __FILE_NAME__, __LINE__);
+        if (SourceNode* failed = job->Current) {
+            job->Current = nullptr;
+            ++job->SourcesDone;
+            MoveNode(&job->Sources, failed, &job->Failed);
+        }
+        QelSetLastError(detail);
+    }
+    if (ResultCallBack callback = g_callbacks.Result.load()) callback(static_cast<int>(job->JobId), result);
+    job->State = 0;
+    ResetCodecReaders();
+    StopFiletranscoder_Plus(job, true, QEL_OK);
+    DeleteOneFiletranscoder(job);
+    QelLogPrint(M, QEL_LOG_DEBUG, "Debug(Qel_ProcessResultFiletrans): ok.%s(%u)", __FILE_NAME__, __LINE__);
+    return QEL_OK;
 }
+
+namespace {
+uint16_t g_lastLoggedPercent = 0;
+
+void ReportStatus(FileTranscoder* job, uint16_t percent) {
+    ReportCallBack callback = g_callbacks.Status.load();
+    if (!callback) return;
+    auto status = std::make_unique<TransStatus>();
+    std::memset(status.get(), 0, sizeof(TransStatus));
+    status->OutputMode = job->Params.OutputMode;
+    status->SourceCount = job->SourceCount;
+    status->SourcesDone = job->SourcesDone;
+    if (job->Current) std::memcpy(status->SourceText, job->Current->Source.Text, sizeof status->SourceText - 1);
+    status->Percent = percent;
+    std::memcpy(&status->Info, &job->Info, sizeof status->Info);
+    status->Stage = job->Stage;
+    callback(static_cast<int>(job->JobId), status.get());
+}
+}  // namespace
 
 uint8_t Qel_ProcessDynamicInfoFiletrans(const QelTaskDynaInfoMsg* msg, CoreCB* cb) {
     if (!msg || !cb) return QEL_INVALID_PARAMS;
-    if (!FindFiletranscoderByCB(cb))
-        return NoJob("(Qel_ProcessResultFiletrans): Filetranscoder does't exist!", __FILE_NAME__, __LINE__);
-    return QEL_FAILED;
+    FileTranscoder* job = FindFiletranscoderByCB(cb);
+    if (!job) return NoJob("(Qel_ProcessResultFiletrans): Filetranscoder does't exist!", __FILE_NAME__, __LINE__);
+    const int32_t rawPercent = msg->Percent;
+    const uint16_t percent = static_cast<uint16_t>(rawPercent);
+    const uint32_t duration = job->Info.DurationSeconds;
+    if (duration > 0) job->Info.SecondsConverted = duration * percent / 100;
+    ReportStatus(job, percent);
+    if (percent != 0 && percent > g_lastLoggedPercent && (percent % 9 == 0 || percent > 90 || percent < 10)) {
+        QelLogPrint(M, QEL_LOG_KEY, "Key\t(Qel_ProcessDynamicInfoFiletrans): file:%s has been processed %u percents. ",
+                    job->Current ? job->Current->Source.Text : "", static_cast<unsigned>(percent));
+        g_lastLoggedPercent = percent;
+    }
+    return QEL_OK;
+}
+
+
+// ---------------------------------------------------------------- changes of a job (caller's thread, run on the routine task)
+
+uint8_t Qel_AddFileTransSetting(uint32_t jobId, CodecSet* set, const SourceRecord* input) {
+    if (jobId == 0 || !set || !input) {
+        LogInvalid("(Qel_AddFileTransSetting): invalid input params!", __FILE_NAME__, __LINE__);
+        return QEL_INVALID_PARAMS;
+    }
+    return static_cast<uint8_t>(QelRunOnRoutine([jobId, set, input] {
+        FileTranscoder* job = FindFiletranscoderById(jobId);
+        if (!job) return static_cast<int>(NoJob("(Qel_AddFileTransSetting): Filetranscoder does't exist!", __FILE_NAME__, __LINE__));
+        auto failed = [](int code, const char* text) {
+            LogFailure(code, text, __FILE_NAME__, __LINE__);
+            return code;
+        };
+        int code = AddCodecSetOnList(&job->Outputs, set);
+        if (code != QEL_OK) return failed(code, "(Qel_AddFileTransSetting): AddCodecSetOnList failed.");
+        // The new output reads the same PCM as the job's other outputs: the encoders' shared entry.
+        EncSession* enc = FirstEncSessionOf(job->CB);
+        if (!enc || !job->SharedEntry || !FirstDecSessionOf(job->CB))
+            return failed(QEL_FAILED, "(Qel_AddFileTransSetting): GetFileTransSourEntry failed!");
+        auto node = std::make_unique<CodecSetNode>();
+        std::memset(node.get(), 0, sizeof(CodecSetNode));
+        std::memcpy(&node->Set, set, sizeof(CodecSet));
+        std::memcpy(&node->Dest, input, sizeof(SourceRecord));
+        auto dest = std::make_unique<SourceRecord>();
+        if ((code = GetDestFileNameByInputInfo(job, node.get(), dest.get())) != QEL_OK)
+            return failed(code, "(Qel_AddFileTransSetting): GetDestFileNameByInputInfo failed.");
+        if ((code = OnSetCodecParam(set)) != QEL_OK) return failed(code, "(Qel_AddFileTransSetting): OnSetCodecParam failed.");
+        uint8_t made = QEL_OK;
+        ArchiveExistingFile(dest.get());
+        ExitNode* exit = CreateOneExit(QEL_MODULE_ENC, QelRandom32(), EXIT_KIND_FILE, &made, dest.get(), &job->Params.Exit);
+        if (!exit) return failed(made, "(Qel_AddFileTransSetting): CreateOneExit failed!");
+        CodecSet entitySet;
+        std::memcpy(&entitySet, set, sizeof entitySet);
+        OnMatchMediaFmt(&job->Info.Format, &entitySet);
+        entitySet.Dest = dest.get();
+        Entity* entity = CreateOneEntity(QEL_MODULE_ENC, ATTR_WORD_ENCODER, job->SharedEntry, exit, &entitySet, &made);
+        if (!entity) {
+            DeleteOneExit(QEL_MODULE_ENC, exit);
+            return failed(made, "(Qel_AddFileTransSetting): CreateOneEntity failed!");
+        }
+        if ((made = QEL_AddEntityOnEncSession(entity, enc)) != QEL_OK) {
+            DeleteOneEntity(QEL_MODULE_ENC, entity);
+            DeleteOneExit(QEL_MODULE_ENC, exit);
+            return failed(made, "(Qel_AddFileTransSetting): QEL_AddEntityOnEncSession failed.");
+        }
+        job->Dests.push_back(std::move(dest));
+        return static_cast<int>(QEL_OK);
+    }));
+}
+
+uint8_t Qel_DelFileTransSetting(uint32_t jobId, int* settingId) {
+    if (jobId == 0 || !settingId) {
+        LogInvalid("(Qel_DelFileTransSetting): invalid input params!", __FILE_NAME__, __LINE__);
+        return QEL_INVALID_PARAMS;
+    }
+    const int32_t id = *settingId;
+    return static_cast<uint8_t>(QelRunOnRoutine([jobId, id] {
+        FileTranscoder* job = FindFiletranscoderById(jobId);
+        if (!job) return static_cast<int>(NoJob("(Qel_DelFileTransSetting): Filetranscoder does't exist!", __FILE_NAME__, __LINE__));
+        if (EncSession* enc = FirstEncSessionOf(job->CB)) {
+            if (Entity* entity = QEL_FindEncEntityByEntryID(id, enc)) {
+                const std::string path = entity->Exits ? ExitPath(entity->Exits) : "";
+                ExitNode* exits = entity->Exits;
+                if (QEL_DelEntityOnEncSession(entity, enc) == QEL_OK) {
+                    DeleteExitList(QEL_MODULE_ENC, exits);
+                    // The output is no longer made; its record is dropped with it.
+                    size_t index = 0;
+                    for (const CodecSetNode* out = job->Outputs; out && index < job->Dests.size(); out = out->Next, ++index) {
+                        const int32_t outId = out->Set.SettingId;
+                        if (outId == id) {
+                            job->Dests.erase(job->Dests.begin() + static_cast<std::ptrdiff_t>(index));
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        DelCodecSetFromList(id, &job->Outputs);
+        return static_cast<int>(QEL_FAILED);
+    }));
+}
+
+uint8_t Qel_AddSourcesFiletrans(uint32_t jobId, const SourceNode* sources) {
+    if (jobId == 0 || !sources) {
+        LogInvalid("(Qel_AddSourcesFiletrans): invalid input params!", __FILE_NAME__, __LINE__);
+        return QEL_INVALID_PARAMS;
+    }
+    return static_cast<uint8_t>(QelRunOnRoutine([jobId, sources] {
+        FileTranscoder* job = FindFiletranscoderById(jobId);
+        if (!job) return static_cast<int>(NoJob("(Qel_AddSourcesFiletrans): Filetranscoder does't exist!", __FILE_NAME__, __LINE__));
+        return AddSourFilesOnFileList(sources, &job->Sources) == QEL_OK ? static_cast<int>(QEL_OK) : static_cast<int>(QEL_OUT_OF_MEMORY);
+    }));
+}
+
+uint8_t Qel_PauseFiletrans(uint32_t jobId, int status) {
+    if (jobId == 0) {
+        LogInvalid("(Qel_PauseFiletrans): invalid input params!", __FILE_NAME__, __LINE__);
+        return QEL_INVALID_PARAMS;
+    }
+    return static_cast<uint8_t>(QelRunOnRoutine([jobId, status] {
+        FileTranscoder* job = FindFiletranscoderById(jobId);
+        if (!job) return static_cast<int>(NoJob("(Qel_PauseFiletrans): Filetranscoder does't exist!", __FILE_NAME__, __LINE__));
+        if (status != 1 && status != 2) {
+            QelLogPrint(M, QEL_LOG_UNEXPECTED, "Unexpected(Qel_PauseFiletrans): Enter default path! %s(%u)", __FILE_NAME__, __LINE__);
+            return static_cast<int>(QEL_FAILED);
+        }
+        if (!job->CB) return static_cast<int>(QEL_FAILED);
+        uint8_t code = QEL_SetEncSessionStatus(FirstEncSessionOf(job->CB), static_cast<uint32_t>(status));
+        if (code != QEL_OK) {
+            LogFailure(code, "Qel_PauseFiletrans: QEL_SetEncSessionStatus failed.", __FILE_NAME__, __LINE__);
+            return static_cast<int>(code);
+        }
+        code = QEL_SetDecSessionStatus(FirstDecSessionOf(job->CB), static_cast<uint32_t>(status));
+        if (code != QEL_OK) {
+            LogFailure(code, "Qel_PauseFiletrans: QEL_SetDecSessionStatus failed.", __FILE_NAME__, __LINE__);
+            return static_cast<int>(code);
+        }
+        job->State = status;
+        return static_cast<int>(QEL_OK);
+    }));
 }
 
 // ---------------------------------------------------------------- reports

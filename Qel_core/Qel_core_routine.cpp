@@ -230,7 +230,7 @@ uint8_t QelHandleGetMediaFileInfoMsg(VOS_MsgHeader* header) {
     }
     auto result = std::make_unique<TransLoadResult>();
     std::memcpy(&result->Source, &msg->Source, sizeof(SourceRecord));
-    const uint8_t code = GetAudioInfoFromFile(&result->Source, &result->Info);
+    const uint8_t code = QelProbeTransSource(&result->Source, &result->Info);
     result->Result = code;
     Qel_ReportsFileInfo(result.get());
 

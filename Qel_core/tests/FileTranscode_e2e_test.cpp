@@ -1,0 +1,447 @@
+// Conversions end to end through the exported interface: libQxfilter01.so, the MP3 decoder
+// plug-in libQxcodec00.so and the raw pass-through codec libQxcodec01.so loaded by name from a
+// program folder of the test's own. Sources are MP3 files that lame makes at test time; outputs
+// are checked with ffprobe.
+#include "QelExports.h"
+#include "loader.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr auto kPatience = std::chrono::seconds(120);
+
+void* Library(const char* name) {
+    std::string reason;
+    void* h = loader::Load(name, &reason);
+    if (!h) ADD_FAILURE() << reason;
+    return h;
+}
+
+template <typename Fn>
+Fn Bind(void* library, const char* name) {
+    Fn fn = library ? loader::Bind<Fn>(library, name) : nullptr;
+    if (!fn) ADD_FAILURE() << "missing entry point " << name;
+    return fn;
+}
+
+void* Engine() {
+    static void* h = Library("Qxfilter01.dll");
+    return h;
+}
+
+#define QEL_BIND(name) Bind<decltype(&name)>(Engine(), #name)
+
+struct Watch {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int startCalls = 0;
+    int startResult = -1;
+    int stopCalls = 0;
+    int results = 0;
+    int lastResult = -1;
+    int maxPercent = -1;
+};
+
+Watch g_watch;
+
+int OnStart(int, const void* record) {
+    int32_t result;
+    std::memcpy(&result, record, sizeof result);
+    std::lock_guard<std::mutex> lock(g_watch.mutex);
+    ++g_watch.startCalls;
+    g_watch.startResult = result;
+    g_watch.cv.notify_all();
+    return 0;
+}
+
+int OnStop(int, const void*) {
+    std::lock_guard<std::mutex> lock(g_watch.mutex);
+    ++g_watch.stopCalls;
+    g_watch.cv.notify_all();
+    return 0;
+}
+
+int OnResult(int, int result) {
+    std::lock_guard<std::mutex> lock(g_watch.mutex);
+    ++g_watch.results;
+    g_watch.lastResult = result;
+    g_watch.cv.notify_all();
+    return 0;
+}
+
+int OnStatus(int, const void* record) {
+    auto status = std::make_unique<TransStatus>();
+    std::memcpy(status.get(), record, sizeof(TransStatus));
+    std::lock_guard<std::mutex> lock(g_watch.mutex);
+    const int percent = status->Percent;
+    if (percent > g_watch.maxPercent) g_watch.maxPercent = percent;
+    return 0;
+}
+
+int OnQuiet(int, const void*) { return 0; }
+
+std::string g_folder;
+
+class EngineEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qel_tc_e2e_XXXXXX";
+        g_folder = ::mkdtemp(tmpl);
+        CoreStartRecord record{};
+        record.AllotMethod = 1;
+        const std::string log = g_folder + "/Corvasso.log";
+        std::memcpy(record.LogFilePath, log.data(), log.size());
+        ASSERT_EQ(QEL_BIND(Qel_FileTranscoderRegStartCallBack)(0, OnStart), 0);
+        ASSERT_EQ(QEL_BIND(Qel_FileTranscoderRegStopCallBack)(0, OnStop), 0);
+        ASSERT_EQ(QEL_BIND(Qel_FileTranscoderRegResultCallback)(0, OnResult), 0);
+        ASSERT_EQ(QEL_BIND(Qel_FileTranscoderRegStatCallBack)(0, OnStatus), 0);
+        ASSERT_EQ(QEL_BIND(Qel_FileTranscoderRegLoadCallBack)(0, OnQuiet), 0);
+        ASSERT_EQ(QEL_BIND(Qel_FileTranscoderRegCodeInfoCallBack)(0, OnQuiet), 0);
+        ASSERT_GT(QEL_BIND(Qel_StartCore)(17, 3, &record, OnQuiet, QEL_VERSION_TEXT), 0);
+    }
+    void TearDown() override {
+        if (auto end = QEL_BIND(Qel_EndCore)) end();
+        std::filesystem::remove_all(g_folder);
+    }
+};
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+void ClearWatch() {
+    std::lock_guard<std::mutex> lock(g_watch.mutex);
+    g_watch.startCalls = 0;
+    g_watch.startResult = -1;
+    g_watch.stopCalls = 0;
+    g_watch.results = 0;
+    g_watch.lastResult = -1;
+    g_watch.maxPercent = -1;
+}
+
+// A sine of `seconds` at `rate` Hz with `channels` channels, encoded by lame at 128 kbit/s.
+std::string MakeMp3(const std::string& name, int rate, int channels, int seconds) {
+    const std::string wav = g_folder + "/" + name + ".src.wav";
+    const std::string mp3 = g_folder + "/" + name + ".mp3";
+    std::ofstream out(wav, std::ios::binary);
+    const uint32_t frames = static_cast<uint32_t>(rate * seconds);
+    const uint32_t data = frames * static_cast<uint32_t>(channels) * 2;
+    auto put32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto put16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    put32(36 + data);
+    out.write("WAVEfmt ", 8);
+    put32(16);
+    put16(1);
+    put16(static_cast<uint16_t>(channels));
+    put32(static_cast<uint32_t>(rate));
+    put32(static_cast<uint32_t>(rate * channels * 2));
+    put16(static_cast<uint16_t>(channels * 2));
+    put16(16);
+    out.write("data", 4);
+    put32(data);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const auto sample = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
+        for (int c = 0; c < channels; ++c) put16(static_cast<uint16_t>(sample));
+    }
+    out.close();
+    const std::string cmd = "lame --quiet -b 128 " + std::string(channels == 1 ? "-m m " : "") + wav + " " + mp3;
+    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
+    return mp3;
+}
+
+struct Probe {
+    double duration = -1;
+    int rate = 0;
+    int channels = 0;
+};
+
+Probe FfProbe(const std::string& path) {
+    const std::string cmd = "ffprobe -v error -show_entries stream=sample_rate,channels:format=duration -of default=nw=1 '" +
+                            path + "' 2>/dev/null";
+    Probe p;
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    if (!pipe) return p;
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string s(line);
+        if (s.rfind("sample_rate=", 0) == 0) p.rate = std::atoi(s.c_str() + 12);
+        if (s.rfind("channels=", 0) == 0) p.channels = std::atoi(s.c_str() + 9);
+        if (s.rfind("duration=", 0) == 0) p.duration = std::atof(s.c_str() + 9);
+    }
+    ::pclose(pipe);
+    return p;
+}
+
+struct Job {
+    std::unique_ptr<CodecSetNode> output = std::make_unique<CodecSetNode>();
+    std::vector<std::unique_ptr<SourceNode>> sources;
+    std::unique_ptr<FileDownloadParams> params = std::make_unique<FileDownloadParams>();
+};
+
+// A job converting `sources` into a WAV output `dest` (codec `codecId`, container WAV).
+Job MakeJob(const std::vector<std::string>& sources, const std::string& dest, int codecId = 0, uint16_t speed = 100) {
+    Job job;
+    std::memset(job.output.get(), 0, sizeof(CodecSetNode));
+    job.output->Set.CodecId = codecId;
+    job.output->Set.ContainerKind = 1;
+    job.output->Set.SettingId = 77;
+    const std::string ext = "x.wav";
+    std::memcpy(job.output->Dest.Text, ext.data(), ext.size());
+    job.output->Dest.TextLength = static_cast<int32_t>(ext.size());
+    for (const std::string& text : sources) {
+        auto node = std::make_unique<SourceNode>();
+        std::memset(node.get(), 0, sizeof(SourceNode));
+        std::memcpy(node->Source.Text, text.data(), text.size());
+        node->Source.TextLength = static_cast<int32_t>(text.size());
+        if (!job.sources.empty()) job.sources.back()->Next = node.get();
+        job.sources.push_back(std::move(node));
+    }
+    std::memset(job.params.get(), 0, sizeof(FileDownloadParams));
+    job.params->OutputMode = 0;
+    job.params->DestPathLength = static_cast<int32_t>(dest.size());
+    std::memcpy(job.params->Dest.DestPath, dest.data(), dest.size());
+    job.params->Speed = speed;
+    return job;
+}
+
+// Starts the job and waits for the start callback: its result; -3000 refused, -2000 no answer.
+int Begin(uint32_t id, const Job& job) {
+    ClearWatch();
+    if (QEL_BIND(Qel_FileTranscoderStart)(id, job.output.get(), job.sources.front().get(), job.params.get()) != 0) return -3000;
+    std::unique_lock<std::mutex> lock(g_watch.mutex);
+    if (!g_watch.cv.wait_for(lock, kPatience, [] { return g_watch.startCalls > 0; })) return -2000;
+    return g_watch.startResult;
+}
+
+int AwaitResult() {
+    std::unique_lock<std::mutex> lock(g_watch.mutex);
+    if (!g_watch.cv.wait_for(lock, kPatience, [] { return g_watch.results > 0; })) return -2000;
+    return g_watch.lastResult;
+}
+
+// Codes as the exports return them: sign-extended bytes.
+constexpr int Export(int code) { return static_cast<int8_t>(static_cast<uint8_t>(code)); }
+
+TEST(FileTranscodeE2E, Mp3ConvertsToWavOfTheSameFormatAndLength) {
+    struct Case {
+        int rate, channels, seconds;
+    };
+    const Case cases[] = {{44100, 2, 4}, {22050, 1, 3}};
+    uint32_t id = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channels");
+        const std::string mp3 = MakeMp3("tone" + std::to_string(c.rate), c.rate, c.channels, c.seconds);
+        const std::string dest = g_folder + "/out" + std::to_string(c.rate) + ".wav";
+        const Job job = MakeJob({mp3}, dest);
+        ASSERT_EQ(Begin(++id, job), 0);
+        ASSERT_EQ(AwaitResult(), 0);
+        const Probe p = FfProbe(dest);
+        EXPECT_EQ(p.rate, c.rate);
+        EXPECT_EQ(p.channels, c.channels);
+        EXPECT_NEAR(p.duration, c.seconds, 0.15);
+        {
+            // Progress reached the status callback before the result.
+            std::lock_guard<std::mutex> lock(g_watch.mutex);
+            EXPECT_GT(g_watch.maxPercent, 0);
+        }
+        // The job is gone once its result has been called.
+        EXPECT_EQ(QEL_BIND(Qel_FileTranscoderPause)(id, 1), Export(186));
+    }
+}
+
+// The probe of a source as the transcoder loads it: format, duration and size of a local MP3;
+// 185 for what is no MP3.
+TEST(FileTranscodeE2E, SyncProbeDescribesALocalMp3) {
+    const std::string mp3 = MakeMp3("probe", 22050, 1, 5);
+    const std::string junk = g_folder + "/junk.mp3";
+    std::ofstream(junk) << "no frames here";
+    SourceRecord source{};
+    std::memcpy(source.Text, mp3.data(), mp3.size());
+    source.TextLength = static_cast<int32_t>(mp3.size());
+    auto info = std::make_unique<StreamTransInfo>();
+    ASSERT_EQ(QEL_BIND(Qel_FileTranscoderGetFileInfoSync)(&source, info.get()), 0);
+    EXPECT_EQ(+info->Format.SampleRate, 22050u);
+    EXPECT_EQ(+info->Format.ChannelMode, 3u);  // mono
+    EXPECT_NEAR(+info->DurationSeconds, 5, 1);
+    EXPECT_EQ(+info->FileSize, std::filesystem::file_size(mp3));
+    std::memset(&source, 0, sizeof source);
+    std::memcpy(source.Text, junk.data(), junk.size());
+    EXPECT_EQ(QEL_BIND(Qel_FileTranscoderGetFileInfoSync)(&source, info.get()), Export(185));
+}
+
+// Output folder and name (mode 1): the source's folders below the base folder are kept and
+// created first.
+TEST(FileTranscodeE2E, OutputFolderKeepsTheSubFoldersBelowTheBase) {
+    const std::string base = g_folder + "/music";
+    std::filesystem::create_directories(base + "/a/b");
+    const std::string made = MakeMp3("x", 44100, 2, 1);
+    const std::string source = base + "/a/b/x.mp3";
+    std::filesystem::rename(made, source);
+    Job job = MakeJob({source}, "");
+    const std::string out = g_folder + "/out";
+    job.params->OutputMode = 1;
+    job.params->Dest.Mode1.FolderLength = static_cast<int32_t>(out.size());
+    std::memcpy(job.params->Dest.Mode1.OutputFolder, out.data(), out.size());
+    job.params->KeepSubFolders = 1;
+    std::memcpy(job.params->BaseFolder, base.data(), base.size());
+    ASSERT_EQ(Begin(601, job), 0);
+    ASSERT_EQ(AwaitResult(), 0);
+    EXPECT_NEAR(FfProbe(out + "/a/b/x.wav").duration, 1, 0.15);
+}
+
+// Two outputs of one job read the same PCM: the WAV holds exactly the raw output's bytes.
+TEST(FileTranscodeE2E, TwoOutputsReceiveTheSamePcm) {
+    const std::string mp3 = MakeMp3("twice", 44100, 2, 2);
+    const std::string dest = g_folder + "/twice.wav";
+    Job job = MakeJob({mp3}, dest);
+    auto raw = std::make_unique<CodecSetNode>();
+    std::memcpy(raw.get(), job.output.get(), sizeof(CodecSetNode));
+    raw->Set.SettingId = 78;
+    raw->Set.ContainerKind = 0;
+    std::memset(&raw->Dest, 0, sizeof raw->Dest);
+    std::memcpy(raw->Dest.Text, "x.pcm", 5);
+    raw->Dest.TextLength = 5;
+    raw->Next = nullptr;
+    job.output->Next = raw.get();
+    ASSERT_EQ(Begin(602, job), 0);
+    ASSERT_EQ(AwaitResult(), 0);
+    const auto wavSize = std::filesystem::file_size(dest);
+    const auto pcmSize = std::filesystem::file_size(g_folder + "/twice.pcm");
+    EXPECT_GT(pcmSize, 300000u);
+    EXPECT_EQ(wavSize, pcmSize + 44);
+    EXPECT_NEAR(FfProbe(dest).duration, 2, 0.15);
+}
+
+// With skip-if-exists, a source whose outputs are all there is not converted again: 181.
+TEST(FileTranscodeE2E, ExistingOutputsAreSkippedWith181) {
+    const std::string mp3 = MakeMp3("exists", 44100, 2, 1);
+    const std::string dest = g_folder + "/exists.wav";
+    std::ofstream(dest) << "kept as it is";
+    Job job = MakeJob({mp3}, dest);
+    job.params->SkipDestIfExist = 1;
+    EXPECT_EQ(Begin(603, job), 181);
+    std::ifstream in(dest);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "kept as it is");
+}
+
+// A source that does not load is counted as failed and the job goes on with the next one.
+TEST(FileTranscodeE2E, BadSourceIsSkippedAndTheNextOneConverted) {
+    const std::string bad = g_folder + "/notaudio.mp3";
+    std::ofstream(bad) << "this is no audio at all\n";
+    const std::string mp3 = MakeMp3("second", 44100, 2, 2);
+    const std::string dest = g_folder + "/second.wav";
+    ASSERT_EQ(Begin(201, MakeJob({bad, mp3}, dest)), 0);
+    ASSERT_EQ(AwaitResult(), 0);
+    const Probe p = FfProbe(dest);
+    EXPECT_NEAR(p.duration, 2, 0.15);
+}
+
+TEST(FileTranscodeE2E, StartsThatFailLeaveNoOutputAndNoJob) {
+    const std::string mp3 = MakeMp3("fail", 44100, 2, 1);
+    const std::string bad = g_folder + "/garbage.mp3";
+    std::ofstream(bad) << "garbage";
+    struct Case {
+        const char* what;
+        std::string source;
+        int codecId;
+        int expected;
+    };
+    const Case cases[] = {
+        {"only source does not load", bad, 0, 255},
+        {"output codec not loaded", mp3, 9, 196},
+        {"missing file", g_folder + "/absent.mp3", 0, 255},
+    };
+    uint32_t id = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dest = g_folder + "/fail" + std::to_string(id) + ".wav";
+        EXPECT_EQ(Begin(++id, MakeJob({c.source}, dest, c.codecId)), c.expected);
+        EXPECT_FALSE(std::filesystem::exists(dest));
+        EXPECT_EQ(QEL_BIND(Qel_FileTranscoderPause)(id, 1), Export(186));
+    }
+}
+
+TEST(FileTranscodeE2E, RefusedCalls) {
+    const Job job = MakeJob({"/nowhere.mp3"}, "/tmp/x.wav");
+    EXPECT_EQ(QEL_BIND(Qel_FileTranscoderStart)(0, job.output.get(), job.sources.front().get(), job.params.get()), Export(252));
+    EXPECT_EQ(QEL_BIND(Qel_FileTranscoderStart)(5, nullptr, job.sources.front().get(), job.params.get()), Export(252));
+    EXPECT_EQ(QEL_BIND(Qel_FileTranscoderCancel)(0), Export(252));
+    int setting = 1;
+    EXPECT_EQ(QEL_BIND(Qel_FileTranscoderDelSetting)(999, &setting), Export(186));
+    EXPECT_EQ(QEL_BIND(Qel_FileTranscoderAddSourceFiles)(999, job.sources.front().get()), Export(186));
+    // A stop for an unknown id is answered 0 through the stop callback.
+    ClearWatch();
+    EXPECT_EQ(QEL_BIND(Qel_FileTranscoderCancel)(999), 0);
+    std::unique_lock<std::mutex> lock(g_watch.mutex);
+    EXPECT_TRUE(g_watch.cv.wait_for(lock, kPatience, [] { return g_watch.stopCalls > 0; }));
+}
+
+// A cancel while the conversion runs leaves no output that looks finished, and no result.
+TEST(FileTranscodeE2E, CancelMidWayLeavesNoOutput) {
+    const std::string mp3 = MakeMp3("long", 44100, 2, 60);
+    const std::string dest = g_folder + "/long.wav";
+    // The slowest speed: one decoder step every 500 ms, far from the end of a minute of audio.
+    const Job job = MakeJob({mp3}, dest, 0, 0);
+    ASSERT_EQ(Begin(401, job), 0);
+    EXPECT_TRUE(std::filesystem::exists(dest));
+    ASSERT_EQ(QEL_BIND(Qel_FileTranscoderCancel)(401), 0);
+    {
+        std::unique_lock<std::mutex> lock(g_watch.mutex);
+        ASSERT_TRUE(g_watch.cv.wait_for(lock, kPatience, [] { return g_watch.stopCalls > 0; }));
+        EXPECT_EQ(g_watch.results, 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dest));
+    EXPECT_EQ(QEL_BIND(Qel_FileTranscoderPause)(401, 1), Export(186));
+}
+
+// A running job can be paused and resumed, and given or relieved of outputs.
+TEST(FileTranscodeE2E, RunningJobTakesPauseAndOutputChanges) {
+    const std::string mp3 = MakeMp3("changes", 44100, 2, 60);
+    const std::string dest = g_folder + "/changes.wav";
+    const Job job = MakeJob({mp3}, dest, 0, 0);
+    ASSERT_EQ(Begin(501, job), 0);
+    EXPECT_EQ(QEL_BIND(Qel_FileTranscoderPause)(501, 2), 0);
+    EXPECT_EQ(QEL_BIND(Qel_FileTranscoderPause)(501, 3), Export(255));
+    CodecSet set = job.output->Set;
+    SourceRecord name{};
+    std::memcpy(name.Text, "y.pcm", 5);
+    name.TextLength = 5;
+    // The setting id of the job's output is taken.
+    EXPECT_EQ(QEL_BIND(Qel_FileTranscoderAddSetting)(501, &set, &name), Export(184));
+    set.SettingId = 78;
+    set.ContainerKind = 0;
+    EXPECT_EQ(QEL_BIND(Qel_FileTranscoderAddSetting)(501, &set, &name), 0);
+    EXPECT_TRUE(std::filesystem::exists(g_folder + "/changes.pcm"));
+    int id = 78;
+    // Removing an output answers 255 also when it was removed; a second add of the id works again.
+    EXPECT_EQ(QEL_BIND(Qel_FileTranscoderDelSetting)(501, &id), Export(255));
+    std::filesystem::remove(g_folder + "/changes.pcm");
+    EXPECT_EQ(QEL_BIND(Qel_FileTranscoderAddSetting)(501, &set, &name), 0);
+    EXPECT_EQ(QEL_BIND(Qel_FileTranscoderPause)(501, 1), 0);
+    ClearWatch();
+    ASSERT_EQ(QEL_BIND(Qel_FileTranscoderCancel)(501), 0);
+    std::unique_lock<std::mutex> lock(g_watch.mutex);
+    ASSERT_TRUE(g_watch.cv.wait_for(lock, kPatience, [] { return g_watch.stopCalls > 0; }));
+    EXPECT_FALSE(std::filesystem::exists(dest));
+    EXPECT_FALSE(std::filesystem::exists(g_folder + "/changes.pcm"));
+}
+
+}  // namespace
