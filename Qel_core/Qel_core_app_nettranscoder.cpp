@@ -717,6 +717,25 @@ uint8_t Qel_SetNettransResultCallback(ResultCallBack callback) {
 
 uint16_t QelNetTranscoderCount() { return g_jobCount.load(); }
 
+int32_t QelNetTranscoderState(uint32_t jobId, int* decEntities, int* encEntities) {
+    return QelRunOnRoutine([=] {
+        const NetTranscoder* job = FindNettranscoderById(jobId);
+        int dec = 0;
+        int enc = 0;
+        if (job && job->CB) {
+            if (const auto* d = static_cast<const DecSession*>(job->CB->DecSession)) {
+                for (const Entity* e = d->Entities; e; e = e->Next) ++dec;
+            }
+            if (const EncSession* s = FirstEncSessionOf(job->CB)) {
+                for (const Entity* e = s->Entities; e; e = e->Next) ++enc;
+            }
+        }
+        if (decEntities) *decEntities = dec;
+        if (encEntities) *encEntities = enc;
+        return job ? static_cast<int>(job->State) : -1;
+    });
+}
+
 uint8_t Qel_ProcessResultNettrans(const QelTaskResultMsg* msg, CoreCB* cb) {
     if (!msg || !cb) return QEL_INVALID_PARAMS;
     NetTranscoder* job = FindNettranscoderByCB(cb);
