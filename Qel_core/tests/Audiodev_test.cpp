@@ -169,3 +169,23 @@ TEST_F(AudiodevTest, CloseAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+// ALSA itself: a card that does not exist is refused with a device answer and leaves nothing open.
+TEST(AudiodevAlsa, ADeviceThatDoesNotExistIsRefused) {
+    ASSERT_EQ(QelSetAudioDeviceOpen(nullptr), nullptr);
+    for (const QelAudioDirection direction : {QelAudioDirection::Capture, QelAudioDirection::Playback}) {
+        QelWaveDev dev;
+        EXPECT_NE(AudioDevOpen(&dev, direction, 99, QelWaveFormat{1, 2, 44100, 176400, 4, 16, 0}, 2, 64), QEL_MM_OK);
+        EXPECT_EQ(dev.State, AUDIODEV_CLOSED);
+        EXPECT_EQ(dev.Device, nullptr);
+        EXPECT_TRUE(dev.Buffers.empty());
+    }
+    // A format ALSA has no sample type for is refused before any device is asked.
+    QelWaveDev dev;
+    EXPECT_EQ(AudioDevOpen(&dev, QelAudioDirection::Playback, 0, QelWaveFormat{1, 2, 44100, 0, 0, 12, 0}, 2, 64),
+              QEL_MM_NOTSUPPORTED);
+}
+
+}  // namespace
