@@ -366,12 +366,10 @@ uint8_t StartNettranscoder(NetTranscoder* job) {
         return QEL_INVALID_PARAMS;
     }
     uint8_t code = 0;
-    uint8_t result = QEL_FAILED;
     Entity* decFirst = nullptr;
     Entity* encFirst = nullptr;
     DecSession* dec = nullptr;
     EncSession* enc = nullptr;
-    bool newCB = false;
     auto fail = [&](uint8_t failure) {
         if (enc) {
             while (enc->Entities) DeleteEntityNow(job, enc->Entities, nullptr, enc);
@@ -388,7 +386,7 @@ uint8_t StartNettranscoder(NetTranscoder* job) {
         DeleteSharedNodes(job);
         if (job->CB) {
             job->CB->DecSession = nullptr;
-            if (newCB || !dec) DeInitOneCB(job->CB);
+            DeInitOneCB(job->CB);
             job->CB = nullptr;
         }
         return failure;
@@ -420,7 +418,6 @@ uint8_t StartNettranscoder(NetTranscoder* job) {
             QelLogPrint(M, QEL_LOG_ERROR, "Error(StartNettranscoder): InitOneCB failed. %s(%u)", __FILE_NAME__, __LINE__);
             return fail(QEL_FAILED);
         }
-        newCB = true;
     }
     dec = Qel_CreateOneDecSession ? Qel_CreateOneDecSession(name, ATTR_WORD_DECODER, decFirst, job->CB, &code, 10) : nullptr;
     if (!dec) {
@@ -485,8 +482,7 @@ uint8_t StartNettranscoder(NetTranscoder* job) {
         }
     }
     if (code != 0) return fail(QEL_FAILED);
-    result = QEL_OK;
-    return result;
+    return QEL_OK;
 }
 
 uint8_t StartNow(uint32_t jobId, const ChannelSet* sources, const ChannelSet* dests) {
