@@ -157,6 +157,22 @@ TEST_F(NetTranscoderTest, AFailedStartKeepsTheJobUntilAReset) {
     EXPECT_EQ(QelNetTranscoderCount(), 0);
 }
 
+TEST_F(NetTranscoderTest, AFailedStartUndoesTheSourcesItMade) {
+    // The first source's entry is made, the second's port is taken: the first is undone, so its
+    // port is free again.
+    Udp taken;
+    Udp receiver;
+    const sockaddr_in first = FreePort();
+    ChannelSet sources[2] = {Channel(1, 10, first), Channel(2, 11, taken.Address())};
+    sources[0].Next = &sources[1];
+    const ChannelSet dest = Channel(3, 20, receiver.Address());
+    EXPECT_EQ(Qel_StartNettrans(6, sources, &dest), 234);
+    EXPECT_EQ(QelNetTranscoderState(6), 4);
+    const int again = socket(AF_INET, SOCK_DGRAM, 0);
+    EXPECT_EQ(bind(again, reinterpret_cast<const sockaddr*>(&first), sizeof first), 0);
+    close(again);
+}
+
 TEST_F(NetTranscoderTest, RelaysDatagramsFromSourceToDestination) {
     if (!DecoderSessions()) GTEST_SKIP() << "the decoder core makes no sessions in this build";
     Udp sender;
