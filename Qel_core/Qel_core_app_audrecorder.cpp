@@ -1,22 +1,59 @@
 // The audio recorder (application type 16). Every call runs on the routine task.
 //
-// Recorders, their commands and their states come with the recorder's own handling; until then
-// no recorder is ever made, so the setting calls answer 166, and a command answers its argument
-// checks and otherwise 255.
+// A recorder records from a capture device into one file per output (encoder session: one
+// audio-capture entry shared by an encoder entity and file exit per output), plays a list of
+// files to a playback device (decoder session), or loops the capture back to a playback device.
 #include "Qel_core_app_audrecorder.h"
 
+#include "Qel_core_audcapture.h"
+#include "Qel_core_common.h"
+#include "Qel_core_dec.h"
+#include "Qel_core_enc.h"
+#include "Qel_core_entry.h"
+#include "Qel_core_exit.h"
+#include "Qel_core_func.h"
 #include "Qel_core_log.h"
 #include "Qel_core_msg.h"
+#include "Qel_core_outname.h"
+#include "Qel_core_probe.h"
 #include "Qel_core_routine.h"
+#include "vos.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
 
 namespace {
 
+constexpr uint32_t M = QEL_MODULE_ROUTINE;
+constexpr uint32_t kAttrCaptureEntry = 0x00010203;
+constexpr uint32_t kAttrLoopCaptureEntry = 0x00020203;
+constexpr uint32_t kWavHeaderBytes = 44;
+
+// Recorder states.
+constexpr int32_t ST_IDLE = 0;
+constexpr int32_t ST_RECORDING = 1;
+constexpr int32_t ST_PAUSED = 2;
+constexpr int32_t ST_PLAYING = 5;
+constexpr int32_t ST_LOOPING = 11;
+constexpr int32_t ST_FAILED = 12;
+
 struct AudRecorder {
     uint32_t Id;
-    int32_t State;
+    CodecSetNode* Outputs;
+    SourceNode* PlayList;
+    SourceNode* Current;
+    SourceNode* Done;
+    SourceNode* Failed;
+    VOS_QueueId Queue;
+    AudRecSetting PlaySetting;    // the whole record (18 bytes with 32-bit pointers)
+    AudRecSetting RecordSetting;
     CoreCB* CB;
+    int32_t State;
     AudRecorder* Next;
 };
 
@@ -26,7 +63,15 @@ std::atomic<ReportCallBack> g_statusCallback{nullptr};
 std::atomic<ResultCallBack> g_resultCallback{nullptr};
 
 void LogInvalid(const char* description, const char* file, unsigned line) {
-    QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ERROR, "Error description: %s. %s(%u)", description, file, line);
+    QelLogPrint(M, QEL_LOG_ERROR, "Error description: %s. %s(%u)", description, file, line);
+}
+
+void LogFailure(int code, const char* description, const char* file, unsigned line) {
+    QelLogPrint(M, QEL_LOG_ERROR, "Error code: %d; Error description: %s. %s(%u)", code, description, file, line);
+}
+
+void LogUnexpected(const char* text, const char* file, unsigned line) {
+    QelLogPrint(M, QEL_LOG_UNEXPECTED, text, file, line);
 }
 
 AudRecorder* FindAudRecorderById(uint32_t id) {
@@ -43,37 +88,626 @@ AudRecorder* FindAudRecorderByCB(const CoreCB* cb) {
     return nullptr;
 }
 
-uint8_t NoRecorder(const char* description, const char* file, unsigned line) {
-    QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ERROR, "Error code: %d; Error description: %s. %s(%u)",
-                QelExportCode(QEL_NO_SUCH_RECORDER), description, file, line);
-    return QEL_NO_SUCH_RECORDER;
+void FreeSourceChain(SourceNode** head) {
+    while (*head) {
+        SourceNode* next = (*head)->Next;
+        VOS_MemFree(M, *head);
+        *head = next;
+    }
 }
 
-uint8_t CommandNow(int command, void* argument) {
+AudRecorder* CreateOneAudRecorder(uint32_t id, uint8_t* error) {
+    if (id == 0 || !error) {
+        LogInvalid("(CreateOneAudRecorder): invalid input params!", __FILE_NAME__, __LINE__);
+        return nullptr;
+    }
+    auto* r = static_cast<AudRecorder*>(VOS_MemAlloc(M, VOS_MEMPT_HEAP_NO, sizeof(AudRecorder)));
+    if (!r) {
+        *error = QEL_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    std::memset(r, 0, sizeof *r);
+    AudRecorder** link = &g_recorders;
+    while (*link) link = &(*link)->Next;
+    *link = r;
+    r->Id = id;
+    r->Queue = VOS_INVALID_QUEUE;
+    if (VOS_QueueCreate("ARQ", 128, &r->Queue, 0, 16) != VOS_OK) {
+        r->Queue = VOS_INVALID_QUEUE;
+        *link = nullptr;
+        VOS_MemFree(M, r);
+        *error = QEL_TRANSCODER_QUEUE_FAILED;
+        return nullptr;
+    }
+    r->State = ST_IDLE;
+    g_recorderCount.fetch_add(1);
+    *error = QEL_OK;
+    return r;
+}
+
+uint8_t DeleteOneAudRecorder(AudRecorder* r) {
+    if (!r) return QEL_INVALID_PARAMS;
+    if (!g_recorders) {
+        LogFailure(-1, "(DeleteOneAudRecorder):audio recorder not exist!", __FILE_NAME__, __LINE__);
+        return QEL_FAILED;
+    }
+    AudRecorder** link = &g_recorders;
+    while (*link && *link != r) link = &(*link)->Next;
+    if (!*link) {
+        LogFailure(-1, "(DeleteOneAudRecorder):audio recorder not exist!", __FILE_NAME__, __LINE__);
+        return QEL_FAILED;
+    }
+    *link = r->Next;
+    FreeSourceChain(&r->PlayList);
+    FreeSourceChain(&r->Done);
+    FreeSourceChain(&r->Failed);
+    FreeCodecSetList(&r->Outputs);
+    if (r->Queue != VOS_INVALID_QUEUE) VOS_QueueDelete(r->Queue);
+    VOS_MemFree(M, r);
+    uint16_t count = g_recorderCount.load();
+    while (count > 0 && !g_recorderCount.compare_exchange_weak(count, static_cast<uint16_t>(count - 1))) {
+    }
+    return QEL_OK;
+}
+
+// ---------------------------------------------------------------- WAV outputs
+
+uint16_t ChannelsOf(const CodecSet& set) { return set.ChannelMode == 0 ? 2 : 1; }
+
+void PutLe(uint8_t* at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void WavHeader(uint8_t out[kWavHeaderBytes], const CodecSet& set, uint32_t dataBytes) {
+    const uint16_t channels = ChannelsOf(set);
+    const uint16_t bits = set.BitsPerSample;
+    const uint32_t rate = set.SampleRate;
+    const uint16_t align = static_cast<uint16_t>(channels * ((bits + 7) / 8));
+    std::memcpy(out, "RIFF", 4);
+    PutLe(out + 4, 36 + dataBytes, 4);
+    std::memcpy(out + 8, "WAVEfmt ", 8);
+    PutLe(out + 16, 16, 4);
+    PutLe(out + 20, 1, 2);
+    PutLe(out + 22, channels, 2);
+    PutLe(out + 24, rate, 4);
+    PutLe(out + 28, rate * align, 4);
+    PutLe(out + 32, align, 2);
+    PutLe(out + 34, bits, 2);
+    std::memcpy(out + 36, "data", 4);
+    PutLe(out + 40, dataBytes, 4);
+}
+
+bool IsWavOutput(const Entity* entity) { return entity->Set.CodecId == CODEC_ID_RAW; }
+
+// The header of a new WAV output; its sizes are written when the recording ends.
+bool BeginWavExit(ExitNode* exit, const CodecSet& set) {
+    if (exit->Kind != EXIT_KIND_FILE || !exit->Body.File.File) return false;
+    uint8_t header[kWavHeaderBytes];
+    WavHeader(header, set, 0);
+    return std::fwrite(header, 1, sizeof header, exit->Body.File.File) == sizeof header && std::fflush(exit->Body.File.File) == 0;
+}
+
+// After the entity has closed the file: its sizes from the file's length.
+void EndWavFile(const std::string& path, const CodecSet& set) {
+    FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb+");
+    if (!file) return;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        if (size >= static_cast<long>(kWavHeaderBytes)) {
+            uint8_t header[kWavHeaderBytes];
+            WavHeader(header, set, static_cast<uint32_t>(size - kWavHeaderBytes));
+            if (std::fseek(file, 0, SEEK_SET) == 0) std::fwrite(header, 1, sizeof header, file);
+        }
+    }
+    std::fclose(file);
+}
+
+// ---------------------------------------------------------------- output names
+
+std::string Folder(const SourceRecord& dest) {
+    std::string folder(dest.Text);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+const char* ExtensionOf(const CodecSet& set, char* buffer, size_t size) {
+    if (set.CodecId == CODEC_ID_RAW) return "wav";
+    return GetExtByCodecId(set.CodecId, buffer, size) == 0 ? buffer : "bin";
+}
+
+}  // namespace
+
+uint8_t GetDestFileNameByMode(uint16_t mode, const CodecSet* set, const SourceRecord* dest, SourceRecord* out) {
+    if (!set || !dest || !out || dest->Text[0] == '\0') {
+        LogInvalid("(GetDestFileNameByMode): invalid input params!", __FILE_NAME__, __LINE__);
+        return QEL_INVALID_PARAMS;
+    }
+    char ext[16] = {};
+    std::string path;
+    switch (mode) {
+        case AUDREC_NAME_PATH:
+            path = dest->Text;
+            break;
+        case AUDREC_NAME_TIME: {
+            const std::time_t now = std::time(nullptr);
+            std::tm local{};
+            localtime_r(&now, &local);
+            char stamp[32];
+            std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
+            path = Folder(*dest) + "/Record_" + stamp + "_" + std::to_string(static_cast<uint32_t>(set->SettingId)) + "." +
+                   ExtensionOf(*set, ext, sizeof ext);
+            break;
+        }
+        case AUDREC_NAME_SETTING:
+            path = Folder(*dest) + "/Record_" + std::to_string(static_cast<uint32_t>(set->SettingId)) + "." +
+                   ExtensionOf(*set, ext, sizeof ext);
+            break;
+        default:
+            return QEL_INVALID_PARAMS;
+    }
+    if (path.size() >= QEL_TEXT_SIZE) return QEL_FAILED;
+    std::memset(out, 0, sizeof *out);
+    SetRecordText(*out, path);
+    return QEL_OK;
+}
+
+namespace {
+
+// ---------------------------------------------------------------- graphs
+
+// Deletes an encoder entity (taken off `session` when given) with its exits; WAV outputs get
+// their sizes. Its entry list is left to the caller, as entities of a recording share one.
+void DeleteEncEntity(Entity* entity, EncSession* session) {
+    ExitNode* exits = entity->Exits;
+    const CodecSet set = entity->Set;
+    std::vector<std::string> wavPaths;
+    if (IsWavOutput(entity)) {
+        for (const ExitNode* e = exits; e; e = e->Next) {
+            if (e->Kind == EXIT_KIND_FILE) wavPaths.emplace_back(ExitPath(e));
+        }
+    }
+    if (session) {
+        QEL_DelEntityOnEncSession(entity, session);
+    } else {
+        DeleteOneEntity(M, entity);
+    }
+    if (exits) DeleteExitList(M, exits);
+    for (const std::string& path : wavPaths) EndWavFile(path, set);
+}
+
+bool UsesEntry(const Entity* chain, const EntryNode* entry) {
+    for (; chain; chain = chain->Next) {
+        if (chain->Entries == entry) return true;
+    }
+    return false;
+}
+
+// Deletes the chain (the session's entities when a session is given) and then each entry list
+// once.
+void DeleteEncEntities(Entity* first, EncSession* session) {
+    std::vector<EntryNode*> entries;
+    Entity* entity = session ? session->Entities : first;
+    while (entity) {
+        Entity* next = entity->Next;
+        if (entity->Entries && std::find(entries.begin(), entries.end(), entity->Entries) == entries.end())
+            entries.push_back(entity->Entries);
+        DeleteEncEntity(entity, session);
+        entity = session ? session->Entities : next;
+    }
+    for (EntryNode* e : entries) DeleteEntryList(M, e);
+}
+
+// The capture request of a setting record: 252 for a device kind other than 0 and 1.
+uint8_t CaptureRequest(const AudRecSetting& setting, QelAudCapRequest* request) {
+    const int32_t kind = setting.DeviceKind;
+    if (kind != AUDREC_DEVICE_NUMBERED && kind != AUDREC_DEVICE_DEFAULT) return QEL_INVALID_PARAMS;
+    CodecSet* format = setting.Format;
+    if (!format) return QEL_NULL_POINTER;
+    QelWaveFormat wave{};
+    if (SetWaveFmt(&wave, format) != 0) return QEL_FAILED;
+    request->DeviceNumber = kind == AUDREC_DEVICE_DEFAULT ? 0 : static_cast<uint32_t>(setting.DeviceNumber) + 1;
+    request->Format = wave;
+    return QEL_OK;
+}
+
+// One output of a recording: the file exit named by mode and its encoder entity on `entry`.
+Entity* CreateOutput(const AudRecorder* r, EntryNode* entry, const CodecSet& set, const SourceRecord& dest, uint16_t mode,
+                     uint8_t* code, const char* op) {
+    *code = static_cast<uint8_t>(OnSetCodecParam(&set));
+    if (*code != 0) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(%s): OnSetCodecParam failed. Error code: %d . %s(%u)", op, *code, __FILE_NAME__, __LINE__);
+        return nullptr;
+    }
+    SourceRecord name{};
+    *code = GetDestFileNameByMode(mode, &set, &dest, &name);
+    if (*code != 0) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(%s): GetDestFileNameByMode failed. Error code: %d . %s(%u)", op, *code, __FILE_NAME__,
+                    __LINE__);
+        return nullptr;
+    }
+    ExitNode* exit = CreateOneExit(M, QelRandom32() | 1, EXIT_KIND_FILE, code, &name, nullptr);
+    if (!exit) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(%s): CreateOneExit failed. Error code: %d . %s(%u)", op, *code, __FILE_NAME__, __LINE__);
+        return nullptr;
+    }
+    if (set.CodecId == CODEC_ID_RAW && !BeginWavExit(exit, set)) {
+        DeleteOneExit(M, exit);
+        *code = QEL_WRITE_FAILED;
+        return nullptr;
+    }
+    Entity* entity = CreateOneEntity(M, ATTR_WORD_ENCODER, entry, exit, &set, code);
+    if (!entity) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(%s): CreateOneEntity failed. Error code: %d . %s(%u)", op, *code, __FILE_NAME__, __LINE__);
+        DeleteOneExit(M, exit);
+        return nullptr;
+    }
+    (void)r;
+    return entity;
+}
+
+uint8_t StartEncSession(EncSession* session) {
+    if (VOS_SmP(QelCoreEncSm(), 3000) != VOS_OK) return QEL_ENCODER_BUSY;
+    const uint8_t code = StartOneEncSession(session);
+    VOS_SmV(QelCoreEncSm());
+    return code;
+}
+
+uint8_t StartAudRecorder(AudRecorder* r, const AudRecSetting& setting) {
+    QelAudCapRequest request{};
+    const uint8_t check = CaptureRequest(setting, &request);
+    if (check == QEL_INVALID_PARAMS) {
+        LogUnexpected("Unexpected(StartAudRecorder): Enter default path! %s(%u)", __FILE_NAME__, __LINE__);
+        return QEL_INVALID_PARAMS;
+    }
+    if (check != QEL_OK) {
+        LogFailure(QelExportCode(check), "(StartAudRecorder): SetWaveFmt failed.", __FILE_NAME__, __LINE__);
+        return QEL_FAILED;
+    }
+    SourceRecord device{};
+    SetRecordText(device, "audio capture");
+    uint8_t code = 0;
+    EntryNode* entry = CreateOneEntry(M, QelRandom32() | 1, kAttrCaptureEntry, &code, &device, &request);
+    if (!entry) {
+        LogFailure(QelExportCode(code), "(StartAudRecorder): CreateOneEntry failed!", __FILE_NAME__, __LINE__);
+        return QEL_FAILED;
+    }
+    Entity* first = nullptr;
+    Entity* last = nullptr;
+    bool ok = true;
+    for (const CodecSetNode* node = static_cast<const CodecSetNode*>(setting.List); node && ok; node = node->Next) {
+        const CodecSet set = node->Set;
+        const SourceRecord dest = node->Dest;
+        Entity* entity = CreateOutput(r, entry, set, dest, setting.NamingMode, &code, "StartAudRecorder");
+        if (!entity) {
+            ok = false;
+            break;
+        }
+        if (!first) first = entity;
+        if (last) last->Next = entity;
+        last = entity;
+    }
+    if (ok && !first) ok = false;  // nothing to record into
+    EncSession* session = nullptr;
+    uint8_t name[4];
+    if (ok && SubGetSessionName(2, name) != 0) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(StartAudRecorder): SubGetSessionName failed. Error code: %d . %s(%u)", 252, __FILE_NAME__,
+                    __LINE__);
+        ok = false;
+    }
+    bool newCB = false;
+    if (ok && !r->CB) {
+        r->CB = InitOneCB(QEL_APP_AUDIO_RECORDER);
+        newCB = r->CB != nullptr;
+        if (!r->CB) {
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(StartAudRecorder): InitOneCB failed. %s(%u)", __FILE_NAME__, __LINE__);
+            ok = false;
+        }
+    }
+    if (ok) {
+        session = Qel_CreateOneEncSession(name, ATTR_WORD_ENCODER, first, r->CB, &code, 10);
+        if (!session) {
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(StartAudRecorder): Qel_CreateOneEncSession failed. Error code: %d . %s(%u)", code,
+                        __FILE_NAME__, __LINE__);
+            ok = false;
+        }
+    }
+    if (ok) {
+        r->CB->EncSession = session;
+        code = StartEncSession(session);
+        if (code != 0) {
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(StartAudRecorder): StartOneEncSession failed. Error code: %d . %s(%u)", code,
+                        __FILE_NAME__, __LINE__);
+            DeleteEncEntities(session->Entities, session);
+            Qel_DeleteOneEncSession(session);
+            DeInitOneCB(r->CB);
+            r->CB = nullptr;
+            return QEL_FAILED;
+        }
+        return QEL_OK;
+    }
+    if (first) {
+        DeleteEncEntities(first, nullptr);
+    } else {
+        DeleteOneEntry(M, entry);
+    }
+    if (newCB) {
+        DeInitOneCB(r->CB);
+        r->CB = nullptr;
+    }
+    return QEL_FAILED;
+}
+
+uint8_t StopAudRecorder(AudRecorder* r) {
+    if (!r->CB) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(StopAudRecorder): audio recorder control block pointer: null! %s(%u)", __FILE_NAME__,
+                    __LINE__);
+        return QEL_INVALID_PARAMS;
+    }
+    if (auto* dec = static_cast<DecSession*>(r->CB->DecSession)) {
+        // A decoder session is only made by a playing or looping graph, which this engine cannot
+        // build without a playback device exit; it is removed with its session record.
+        Qel_DeleteOneDecSession(dec);
+        r->CB->DecSession = nullptr;
+    }
+    if (EncSession* enc = FirstEncSessionOf(r->CB)) {
+        DeleteEncEntities(enc->Entities, enc);
+        Qel_DeleteOneEncSession(enc);
+    }
+    DeInitOneCB(r->CB);
+    r->CB = nullptr;
+    return QEL_OK;
+}
+
+// The first node of the play list that can be probed; the others go to the failed list.
+SourceNode* GetNextPlayFileNode(AudRecorder* r, StreamTransInfo* info) {
+    while (r->PlayList) {
+        SourceNode* node = r->PlayList;
+        if (GetAudioInfoFromFile(&node->Source, info) == 0) return node;
+        QelLogPrint(M, QEL_LOG_WARNING, "Error(GetNextPlayFileNode): %s file unknown format. %s(%u)", node->Source.Text, __FILE_NAME__,
+                    __LINE__);
+        r->PlayList = node->Next;
+        node->Next = r->Failed;
+        r->Failed = node;
+    }
+    return nullptr;
+}
+
+uint8_t StartAudPlayer(AudRecorder* r) {
+    StreamTransInfo info{};
+    r->Current = GetNextPlayFileNode(r, &info);
+    if (!r->Current) {
+        LogFailure(-1, "(StartAudPlayer) GetNextTransFile failed", __FILE_NAME__, __LINE__);
+        return QEL_FAILED;
+    }
+    const AudRecSetting setting = r->PlaySetting;
+    const int32_t kind = setting.DeviceKind;
+    if (kind != AUDREC_DEVICE_NUMBERED && kind != AUDREC_DEVICE_DEFAULT) {
+        LogUnexpected("Unexpected(StartAudPlayer): Enter default path! %s(%u)", __FILE_NAME__, __LINE__);
+        return QEL_INVALID_PARAMS;
+    }
+    SourceRecord device{};
+    SetRecordText(device, "audio playback");
+    uint8_t code = 0;
+    ExitNode* exit = CreateOneExit(M, QelRandom32() | 1, EXIT_KIND_AUDPLAY, &code, &device, nullptr);
+    if (!exit) {
+        LogFailure(QelExportCode(code), "(StartAudPlayer): CreateOneExit failed!", __FILE_NAME__, __LINE__);
+        return QEL_FAILED;
+    }
+    // The playback exit is refused above; a decoder session over the file would be built here.
+    DeleteOneExit(M, exit);
+    return QEL_FAILED;
+}
+
+void MoveCurrent(AudRecorder* r, SourceNode** to) {
+    SourceNode* node = r->Current;
+    if (!node) return;
+    SourceNode** link = &r->PlayList;
+    while (*link && *link != node) link = &(*link)->Next;
+    if (*link) *link = node->Next;
+    node->Next = *to;
+    *to = node;
+    r->Current = nullptr;
+}
+
+// ---------------------------------------------------------------- commands
+
+uint8_t QelStartAudRec(AudRecorder* r, const AudRecSetting* setting) {
+    switch (r->State) {
+        case ST_IDLE:
+            break;
+        case ST_RECORDING:
+        case ST_PAUSED:
+            if (const uint8_t code = StopAudRecorder(r); code != 0) {
+                r->State = ST_FAILED;
+                return code;
+            }
+            r->State = ST_IDLE;
+            break;
+        default:
+            LogUnexpected("Unexpected(QelStartAudRec): Enter default path! %s(%u)", __FILE_NAME__, __LINE__);
+            return QEL_FAILED;
+    }
+    r->RecordSetting = *setting;
+    const uint8_t code = StartAudRecorder(r, *setting);
+    if (code == 0) {
+        r->State = ST_RECORDING;
+        return QEL_OK;
+    }
+    // A refused device kind leaves the recorder idle.
+    if (code != QEL_INVALID_PARAMS) r->State = ST_FAILED;
+    LogFailure(QelExportCode(code), "QelStartAudRec: StartAudRecorder failed.", __FILE_NAME__, __LINE__);
+    return code;
+}
+
+uint8_t QelStopAudRec(AudRecorder* r) {
+    switch (r->State) {
+        case 1: case 2: case 5: case 9: case 10: case 11: {
+            if (const uint8_t code = StopAudRecorder(r); code != 0) {
+                r->State = ST_FAILED;
+                LogFailure(QelExportCode(code), "QelStopAudRec: StopAudRecorder failed.", __FILE_NAME__, __LINE__);
+                return code;
+            }
+            r->State = ST_IDLE;
+            const uint8_t code = DeleteOneAudRecorder(r);
+            if (code != 0) LogFailure(QelExportCode(code), "QelStopAudRec: DeleteOneAudRecorder failed.", __FILE_NAME__, __LINE__);
+            return code;
+        }
+        default:
+            LogUnexpected("Unexpected(QelStopAudRec): Enter default path! %s(%u)", __FILE_NAME__, __LINE__);
+            return QEL_FAILED;
+    }
+}
+
+uint8_t QelPauseAudRec(AudRecorder* r, uintptr_t status) {
+    switch (r->State) {
+        case 1: case 2: case 5: case 6: case 9: case 10: case 11: {
+            if (!r->CB) return QEL_FAILED;
+            const uint32_t sessionStatus = status == 1 ? SESSION_RUNNING : SESSION_PAUSED;
+            if (EncSession* enc = FirstEncSessionOf(r->CB)) {
+                if (const uint8_t code = QEL_SetEncSessionStatus(enc, sessionStatus); code != 0) {
+                    LogFailure(QelExportCode(code), "QelPauseAudRec: QEL_SetEncSessionStatus failed.", __FILE_NAME__, __LINE__);
+                    return code;
+                }
+            }
+            if (auto* dec = static_cast<DecSession*>(r->CB->DecSession)) {
+                if (const uint8_t code = QEL_SetDecSessionStatus(dec, sessionStatus); code != 0) {
+                    LogFailure(QelExportCode(code), "QelPauseAudRec: QEL_SetDecSessionStatus failed.", __FILE_NAME__, __LINE__);
+                    return code;
+                }
+            }
+            r->State = status == 1 ? ST_RECORDING : ST_PAUSED;
+            return QEL_OK;
+        }
+        default:
+            LogUnexpected("Unexpected(QelPauseAudRec): Enter default path! %s(%u)", __FILE_NAME__, __LINE__);
+            return QEL_FAILED;
+    }
+}
+
+uint8_t QelPlayAudRec(AudRecorder* r, const AudRecSetting* setting) {
+    switch (r->State) {
+        case 0:
+            break;
+        case 5: case 6: case 9: case 10:
+            if (r->CB && StopAudRecorder(r) != 0) {
+                r->State = ST_FAILED;
+                LogFailure(QelExportCode(QEL_FAILED), "QelPlayAudRec: StopAudRecorder failed.", __FILE_NAME__, __LINE__);
+                return QEL_FAILED;
+            }
+            r->State = ST_IDLE;
+            break;
+        default:
+            LogUnexpected("Unexpected(QelPlayAudRec): Enter default path! %s(%u)", __FILE_NAME__, __LINE__);
+            return QEL_FAILED;
+    }
+    r->PlaySetting = *setting;
+    if (const int code = UpdateSourFilesOnFileList(&r->PlayList, static_cast<const SourceNode*>(setting->List)); code != 0) {
+        LogFailure(code, "QelPlayAudRec: UpdateSourFilesOnFileList failed.", __FILE_NAME__, __LINE__);
+    }
+    const uint8_t code = StartAudPlayer(r);
+    if (code == 0) {
+        r->State = ST_PLAYING;
+        return QEL_OK;
+    }
+    r->State = ST_FAILED;
+    LogFailure(QelExportCode(code), "QelPlayAudRec: StartAudPlayer failed.", __FILE_NAME__, __LINE__);
+    return code;
+}
+
+uint8_t QelGotoAudRec(AudRecorder* r, const char* unexpected) {
+    if (!r) return QEL_INVALID_PARAMS;
+    switch (r->State) {
+        case 0: case 5: case 6: case 9: case 10:
+            return QEL_FAILED;
+        default:
+            LogUnexpected(unexpected, __FILE_NAME__, __LINE__);
+            return QEL_FAILED;
+    }
+}
+
+uint8_t QelSelfLoopAudRec(AudRecorder* r, const AudLoopSetting*) {
+    if (r->State != ST_LOOPING) {
+        LogUnexpected("Unexpected(QelSelfLoopAudRec): Enter default path! %s(%u)", __FILE_NAME__, __LINE__);
+        return QEL_FAILED;
+    }
+    // The loop plays the capture back through a playback device exit, which the graph refuses.
+    r->State = ST_FAILED;
+    LogFailure(QelExportCode(QEL_FAILED), "QelSelfLoopAudRec: LoopAudRecorder failed.", __FILE_NAME__, __LINE__);
+    return QEL_FAILED;
+}
+
+uint8_t StopAllAudRecorders() {
+    while (g_recorders) {
+        AudRecorder* r = g_recorders;
+        if (r->CB) StopAudRecorder(r);
+        DeleteOneAudRecorder(r);
+    }
+    return QEL_OK;
+}
+
+uint8_t CommandNow(uint32_t id, int command, void* argument) {
+    AudRecorder* r = FindAudRecorderById(id);
+    if (!r) {
+        uint8_t error = QEL_FAILED;
+        r = CreateOneAudRecorder(id, &error);
+        if (!r) return error;
+    }
     switch (command) {
+        case 0:
+            return QelStopAudRec(r);
         case 1:
         case 3:
         case 4:
-        case 9:
-        case 10:
-            // Play, record and loop need their setting record.
             if (!argument) return QEL_INVALID_PARAMS;
-            return QEL_FAILED;
-        case 11:
-            // Stop-all on an empty list.
-            return QEL_OK;
-        case 0:
+            return QelPlayAudRec(r, static_cast<const AudRecSetting*>(argument));
         case 2:
+            return QelPauseAudRec(r, reinterpret_cast<uintptr_t>(argument));
         case 5:
+            return QelGotoAudRec(r, "Unexpected(QelGotoBeginAudRec): Enter default path! %s(%u)");
         case 6:
         case 7:
-        case 8:
             return QEL_FAILED;
+        case 8:
+            return QelGotoAudRec(r, "Unexpected(QelGotoEndAudRec): Enter default path! %s(%u)");
+        case 9:
+            if (!argument) return QEL_INVALID_PARAMS;
+            return QelStartAudRec(r, static_cast<const AudRecSetting*>(argument));
+        case 10:
+            if (!argument) return QEL_INVALID_PARAMS;
+            return QelSelfLoopAudRec(r, static_cast<const AudLoopSetting*>(argument));
+        case 11:
+            return StopAllAudRecorders();
         default:
-            QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_UNEXPECTED, "Unexpected(Qel_ProcessCommAudRec): Enter default path! %s(%u)",
-                        __FILE_NAME__, __LINE__);
+            LogUnexpected("Unexpected(Qel_ProcessCommAudRec): Enter default path! %s(%u)", __FILE_NAME__, __LINE__);
             return QEL_FAILED;
     }
+}
+
+uint8_t AddSettingNow(AudRecorder* r, const CodecSet& set, const SourceRecord& dest) {
+    if (const int code = AddCodecSetOnList(&r->Outputs, &set); code != 0) {
+        LogFailure(code, "(Qel_AddAudRecSetting): AddCodecSetOnList failed.", __FILE_NAME__, __LINE__);
+        return static_cast<uint8_t>(code);
+    }
+    EncSession* session = FirstEncSessionOf(r->CB);
+    EntryNode* entry = session && session->Entities ? session->Entities->Entries : nullptr;
+    if (!entry) {
+        LogFailure(QelExportCode(QEL_FAILED), "(Qel_AddAudRecSetting): GetAudRecSourEntry failed!", __FILE_NAME__, __LINE__);
+        return QEL_FAILED;
+    }
+    const AudRecSetting setting = r->RecordSetting;
+    uint8_t code = 0;
+    // The new output reads the recording's capture entry; it is not deleted with the output.
+    Entity* entity = CreateOutput(r, entry, set, dest, setting.NamingMode, &code, "Qel_AddAudRecSetting");
+    if (!entity) return code != 0 ? code : static_cast<uint8_t>(QEL_FAILED);
+    code = QEL_AddEntityOnEncSession(entity, session);
+    if (code != 0) {
+        LogFailure(QelExportCode(code), "Qel_AddAudRecSetting: QEL_AddEntityOnEncSession failed.", __FILE_NAME__, __LINE__);
+        ExitNode* exits = entity->Exits;
+        DeleteOneEntity(M, entity);
+        DeleteExitList(M, exits);
+        return code;
+    }
+    return QEL_OK;
 }
 
 }  // namespace
@@ -83,10 +717,15 @@ uint8_t Qel_AddAudRecSetting(uint32_t recorderId, CodecSet* set, const void* des
         LogInvalid("(Qel_AddAudRecSetting): invalid input params!", __FILE_NAME__, __LINE__);
         return QEL_INVALID_PARAMS;
     }
-    return static_cast<uint8_t>(QelRunOnRoutine([recorderId] {
-        if (!FindAudRecorderById(recorderId))
-            return static_cast<int>(NoRecorder("(Qel_AddAudRecSetting): audio recorder does't exist!", __FILE_NAME__, __LINE__));
-        return static_cast<int>(QEL_FAILED);
+    const CodecSet copy = *set;
+    const SourceRecord destination = *static_cast<const SourceRecord*>(dest);
+    return static_cast<uint8_t>(QelRunOnRoutine([recorderId, &copy, &destination] {
+        AudRecorder* r = FindAudRecorderById(recorderId);
+        if (!r) {
+            LogFailure(-90, "(Qel_AddAudRecSetting): audio recorder does't exist!", __FILE_NAME__, __LINE__);
+            return static_cast<int>(QEL_NO_SUCH_RECORDER);
+        }
+        return static_cast<int>(AddSettingNow(r, copy, destination));
     }));
 }
 
@@ -95,9 +734,21 @@ uint8_t Qel_DelAudRecSetting(uint32_t recorderId, int* settingId) {
         LogInvalid("(Qel_DelAudRecSetting): invalid input params!", __FILE_NAME__, __LINE__);
         return QEL_INVALID_PARAMS;
     }
-    return static_cast<uint8_t>(QelRunOnRoutine([recorderId] {
-        if (!FindAudRecorderById(recorderId))
-            return static_cast<int>(NoRecorder("(Qel_DelAudRecSetting): audio recorder does't exist!", __FILE_NAME__, __LINE__));
+    const int32_t id = *settingId;
+    return static_cast<uint8_t>(QelRunOnRoutine([recorderId, id] {
+        AudRecorder* r = FindAudRecorderById(recorderId);
+        if (!r) {
+            LogFailure(-90, "(Qel_DelAudRecSetting): audio recorder does't exist!", __FILE_NAME__, __LINE__);
+            return static_cast<int>(QEL_NO_SUCH_RECORDER);
+        }
+        if (EncSession* session = FirstEncSessionOf(r->CB)) {
+            if (Entity* entity = QEL_FindEncEntityByEntryID(id, session)) {
+                EntryNode* entry = entity->Entries;
+                DeleteEncEntity(entity, session);
+                if (entry && !UsesEntry(session->Entities, entry)) DeleteEntryList(M, entry);
+            }
+        }
+        DelCodecSetFromList(id, &r->Outputs);
         return static_cast<int>(QEL_FAILED);
     }));
 }
@@ -107,7 +758,8 @@ uint8_t Qel_ProcessCommAudRec(uint32_t recorderId, int command, void* argument) 
         LogInvalid("(Qel_ProcessCommAudRec): invalid input params!", __FILE_NAME__, __LINE__);
         return QEL_INVALID_PARAMS;
     }
-    return static_cast<uint8_t>(QelRunOnRoutine([command, argument] { return static_cast<int>(CommandNow(command, argument)); }));
+    return static_cast<uint8_t>(
+        QelRunOnRoutine([recorderId, command, argument] { return static_cast<int>(CommandNow(recorderId, command, argument)); }));
 }
 
 uint8_t Qel_OpenFileAudRec(int flag) {
@@ -115,8 +767,15 @@ uint8_t Qel_OpenFileAudRec(int flag) {
         LogInvalid("(Qel_OpenFileAudRec): invalid input params!", __FILE_NAME__, __LINE__);
         return QEL_INVALID_PARAMS;
     }
-    // The play setting that this call prepares is refused for every device kind.
-    return QEL_FAILED;
+    return static_cast<uint8_t>(QelRunOnRoutine([] {
+        uint8_t error = QEL_FAILED;
+        AudRecorder* r = CreateOneAudRecorder(QelRandom32() | 1, &error);
+        if (!r) return static_cast<int>(error);
+        uint8_t setting[22] = {};
+        const int code = OnSetAudPlaySetting(setting);
+        if (code != 0) return code;
+        return static_cast<int>(QelPlayAudRec(r, reinterpret_cast<const AudRecSetting*>(setting)));
+    }));
 }
 
 uint8_t Qel_SetAudRecStatCallBack(ReportCallBack callback) {
@@ -131,9 +790,55 @@ uint8_t Qel_SetAudRecResultCallback(ResultCallBack callback) {
 
 uint16_t QelAudRecorderCount() { return g_recorderCount.load(); }
 
+int32_t QelAudRecorderState(uint32_t recorderId) {
+    return QelRunOnRoutine([recorderId] {
+        const AudRecorder* r = FindAudRecorderById(recorderId);
+        return r ? static_cast<int>(r->State) : -1;
+    });
+}
+
+int QelAudRecorderIds(uint32_t* out, int max) {
+    return QelRunOnRoutine([out, max] {
+        int n = 0;
+        for (const AudRecorder* r = g_recorders; r && n < max; r = r->Next) out[n++] = r->Id;
+        return n;
+    });
+}
+
 void Qel_ProcessResultAudRec(const QelTaskResultMsg* msg, CoreCB* cb) {
-    if (!msg || !cb || !FindAudRecorderByCB(cb)) {
-        QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_WARNING, "Warning(Qel_ProcessResultAudRec): error in FindAudRecorderByCB! %s(%u)",
-                    __FILE_NAME__, __LINE__);
+    AudRecorder* r = msg && cb ? FindAudRecorderByCB(cb) : nullptr;
+    if (!r) {
+        QelLogPrint(M, QEL_LOG_WARNING, "Warning(Qel_ProcessResultAudRec): error in FindAudRecorderByCB! %s(%u)", __FILE_NAME__,
+                    __LINE__);
+        return;
+    }
+    const uint32_t id = r->Id;
+    if (StopAudRecorder(r) != 0) {
+        QelLogPrint(M, QEL_LOG_WARNING, "Warning(Qel_ProcessResultAudRec): error in QelStopAudRec! %s(%u)", __FILE_NAME__, __LINE__);
+        return;
+    }
+    const uint8_t result = msg->Result;
+    const bool player = r->State >= 5 && r->State <= 10;
+    if (result != 0) {
+        if (player) MoveCurrent(r, &r->Failed);
+        QelSetLastError(result);
+    } else if (player) {
+        MoveCurrent(r, &r->Done);
+    }
+    if (player) {
+        while (r->PlayList) {
+            const uint8_t code = StartAudPlayer(r);
+            if (code == 0) return;
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(Qel_ProcessResultAudRec): StartAudPlayer failed!Error code: %d. %s(%u)",
+                        QelExportCode(code), __FILE_NAME__, __LINE__);
+            MoveCurrent(r, &r->Failed);
+            QelSetLastError(code);
+        }
+    }
+    r->State = ST_IDLE;
+    if (ResultCallBack callback = g_resultCallback.load()) callback(static_cast<int>(id), result != 0 ? 1 : 0);
+    if (const uint8_t code = DeleteOneAudRecorder(r); code != 0) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(Qel_ProcessResultAudRec): DeleteOneAudRecorder failed (%u). %s(%u)", id, __FILE_NAME__,
+                    __LINE__);
     }
 }

@@ -21,6 +21,9 @@ uint8_t Qel_SetNettransStatCallBack(ReportCallBack callback);
 uint8_t Qel_SetNettransResultCallback(ResultCallBack callback);
 
 uint16_t QelNetTranscoderCount();
+// Routine task: the state of the job with the id (-1 when there is none) and the entities of its
+// decoder and encoder sessions.
+int32_t QelNetTranscoderState(uint32_t jobId, int* decEntities = nullptr, int* encEntities = nullptr);
 
 // Routine task: the end of a job's task.
 uint8_t Qel_ProcessResultNettrans(const QelTaskResultMsg* msg, CoreCB* cb);

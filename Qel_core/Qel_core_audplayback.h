@@ -2,9 +2,40 @@
 // ticks of the queue "TAP"; "SAPY" guards the session list.
 #pragma once
 
+#include "Audiodev.h"
+
 #include <cstdint>
+#include <vector>
 
 // Timer group of module 13, "SAPY", "TAP" and "AOUT". 0, or 255 with nothing left behind.
 uint8_t QelCoreAudPlaybackInit();
 void QelCoreAudPlaybackMain(uint32_t, uint32_t, uint32_t, uint32_t);
+// Posts a tick for the timer number; answers the count waiting in "TAP" when 240 or more wait
+// (and posts nothing), else 0.
+int32_t QelAudPlaybackTick(uint16_t timerNum);
 void AudPlaybackTimerCallBack(uint16_t timerNum, uint32_t name);
+
+// Reads up to `size` bytes of what a playback session plays; the bytes read.
+using QelPlaySourceFn = uint32_t (*)(void* source, uint8_t* data, uint32_t size);
+
+struct AudPlayDevSession {
+    QelWaveDev Dev;
+    int32_t Ready = 0;                 // the readiness event: set while the device can take data
+    QelPlaySourceFn Read = nullptr;    // the queue or ring it plays from
+    void* Source = nullptr;
+    std::vector<uint8_t> Buffer;       // one read's worth
+    AudPlayDevSession* Next = nullptr;
+};
+
+// Puts an opened session on the list; 253 null, 255 when "SAPY" is not had.
+uint8_t QelAddAudplayDevSession(AudPlayDevSession* session);
+// Reads the session's source into its buffer and plays it until the source has nothing more;
+// a refused write is logged and the loop goes on with the next read.
+void SessionPlaybackPacket(AudPlayDevSession* session);
+// 0; 253 null; 252 not on the list (the list unchanged); 0 without deleting when "SAPY" is not
+// had within 1000 ms. The device is reset and closed (a failure is logged) and the session freed.
+uint8_t Qel_DeleteOneAudplayDevSession(AudPlayDevSession* session);
+uint8_t FindOneAudplayDevSession(const AudPlayDevSession* session);
+// 0; 253 null; 255 not opened or the close failed.
+uint8_t DeinitAudPlayback(QelWaveDev* dev);
+uint32_t QelAudplaySessionCount();

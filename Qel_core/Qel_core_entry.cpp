@@ -1,6 +1,8 @@
 // Entries of the media graph: creation and deletion by kind, and the read functions.
 #include "Qel_core_entry.h"
 
+#include "Qel_core_audcapture.h"
+
 #include "Qel_core_app_filedownloader.h"
 #include "Qel_core_common.h"
 #include "Qel_core_exit.h"
@@ -147,7 +149,7 @@ EntryNode* CreateOneEntry(uint32_t module, uint32_t nodeId, uint32_t attrWord, u
                 *outCode = QEL_INVALID_PARAMS;
                 return nullptr;
             }
-            node = SubCreateOneAudCapEntry(module, nodeId, attrWord, outCode, source);
+            node = SubCreateOneAudCapEntry(module, nodeId, attrWord, outCode, source, static_cast<const QelAudCapRequest*>(extra));
             if (!node) {
                 QelLogPrint(m, QEL_LOG_ERROR, "Error(CreateOneEntry): SubCreateOneAudCapEntry failed!Error code : %d. %s(%u)",
                             *outCode, __FILE_NAME__, __LINE__);
@@ -367,14 +369,43 @@ EntryNode* SubCreateOneNetUDPEntry(uint32_t module, uint32_t nodeId, uint32_t at
 }
 
 EntryNode* SubCreateOneAudCapEntry(uint32_t module, uint32_t nodeId, uint32_t attrWord, uint8_t* outCode,
-                                   const SourceRecord* source) {
+                                   const SourceRecord* source, const QelAudCapRequest* request) {
     if (!CreatorArgsOk(module, nodeId, attrWord, outCode, source)) {
         if (outCode) *outCode = QEL_NULL_POINTER;
         return nullptr;
     }
-    // Audio capture is not available as an entry.
-    *outCode = QEL_UNSUPPORTED_NODE;
-    return nullptr;
+    // Without a device and format there is nothing to capture from.
+    if (!request) {
+        *outCode = QEL_UNSUPPORTED_NODE;
+        return nullptr;
+    }
+    EntryNode* node = AllocNode(module);
+    if (!node) {
+        *outCode = QEL_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    node->OwnPack = CreateRawPack(module, attrWord);
+    if (!node->OwnPack) {
+        FreeNode(module, node);
+        *outCode = QEL_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    uint8_t code = QEL_FAILED;
+    AudCapDevSession* session = Qel_CreateOneAudcapDevSession(request, &code);
+    if (!session) {
+        FreeNode(module, node);
+        *outCode = code;
+        return nullptr;
+    }
+    node->Kind = ENTRY_KIND_AUDCAP;
+    node->Id = nodeId;
+    node->Body.AudCap.Session = session;
+    node->Body.AudCap.LastStep = kNoStep;
+    node->Handle = reinterpret_cast<uintptr_t>(session);
+    node->Context = &node->Body.AudCap;
+    node->ReadFromEntry = ReadAudCapEntry;
+    *outCode = QEL_OK;
+    return node;
 }
 
 EntryNode* SubCreateMsgQueueEntry(uint32_t module, uint32_t nodeId, uint32_t attrWord, uint8_t* outCode,
@@ -438,6 +469,10 @@ uint8_t DeleteOneEntry(uint32_t module, EntryNode* entry) {
             return QEL_OK;
         case ENTRY_KIND_QUEUE:
         case ENTRY_KIND_NULLFILE:
+            FreeNode(module, entry);
+            return QEL_OK;
+        case ENTRY_KIND_AUDCAP:
+            Qel_DeleteOneAudcapDevSession(entry->Body.AudCap.Session);
             FreeNode(module, entry);
             return QEL_OK;
         case ENTRY_KIND_NET:
@@ -565,6 +600,24 @@ uint32_t ReadQueueEntry(uintptr_t handle, RawPack* pack, uint32_t wanted, void* 
     KeepInOwnPack(entryPack, at, count);
     AddToPack(pack, count);
     return count;
+}
+
+uint32_t ReadAudCapEntry(uintptr_t handle, RawPack* pack, uint32_t wanted, void* context, RawPack* entryPack,
+                         uint32_t step, uint8_t* outCode) {
+    if (RefusedRead(handle, pack, wanted, outCode) || !context) {
+        if (outCode) *outCode = QEL_INVALID_PARAMS;
+        return 0;
+    }
+    auto* body = static_cast<AudCapEntryBody*>(context);
+    *outCode = QEL_OK;
+    if (body->LastStep == step) return MovePackBytes(pack, entryPack, wanted);
+    body->LastStep = step;
+    const uint32_t room = std::min(wanted, FreeRoom(pack));
+    uint8_t* at = pack->Data + pack->Length;
+    const uint32_t got = room ? ReadAudcapDevSession(body->Session, at, room) : 0;
+    KeepInOwnPack(entryPack, at, got);
+    AddToPack(pack, got);
+    return got;
 }
 
 uint32_t ReadNullFileEntry(uintptr_t, RawPack*, uint32_t, void*, RawPack*, uint32_t, uint8_t* outCode) {

@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 
 struct EncSession;
+struct QelAudCapRequest;
 
 // Reads up to `wanted` bytes into the entity pack and returns the bytes delivered. `step` is the
 // calling core's step counter: in the step of its last read an entry hands out again what it read
@@ -71,6 +72,13 @@ struct NullEntryBody {
     SourceRecord Source;
 };
 
+struct AudCapDevSession;
+
+struct AudCapEntryBody {
+    AudCapDevSession* Session;    // the open capture device
+    uint32_t LastStep;
+};
+
 struct EntryNode {
     // head
     int32_t Kind;
@@ -83,6 +91,7 @@ struct EntryNode {
         NetHttpEntryBody Http;
         UdpEntryBody Udp;
         NullEntryBody Null;
+        AudCapEntryBody AudCap;
     } Body;
     // tail
     WriteToExitFn WriteToExit;    // null in entries
@@ -103,7 +112,8 @@ inline bool IsHttpEntry(const EntryNode* entry) {
 
 // extra, by kind: file, a const uint64_t* start offset (null: 0); HTTP, a const SegmentRecord* or
 // null; UDP, the const sockaddr_in* local address to bind and receive on, which must stay valid
-// while the entry lives (it receives each sender's address); queue, unused, and `source` then
+// while the entry lives (it receives each sender's address); audio capture, the const
+// QelAudCapRequest* device and format (none: 216); queue, unused, and `source` then
 // points at a record whose first uint32 is the queue id.
 // Codes: 252 and 253 bad arguments, 251 no memory, 249 file not opened, 194 Filter_Create
 // refused, 236 / 235 / 234 socket, option or bind failure, 216 audio capture not available.
@@ -116,7 +126,7 @@ EntryNode* SubCreateOneNetHttpEntry(uint32_t module, uint32_t nodeId, uint32_t a
 EntryNode* SubCreateOneNetUDPEntry(uint32_t module, uint32_t nodeId, uint32_t attrWord, uint8_t* outCode,
                                    const SourceRecord* source, const sockaddr_in* local);
 EntryNode* SubCreateOneAudCapEntry(uint32_t module, uint32_t nodeId, uint32_t attrWord, uint8_t* outCode,
-                                   const SourceRecord* source);
+                                   const SourceRecord* source, const QelAudCapRequest* request);
 EntryNode* SubCreateMsgQueueEntry(uint32_t module, uint32_t nodeId, uint32_t attrWord, uint8_t* outCode,
                                   const uint32_t* queueId);
 EntryNode* SubCreateOneNullFileEntry(uint32_t module, uint32_t nodeId, uint32_t attrWord, uint8_t* outCode,
@@ -134,6 +144,8 @@ uint32_t ReadUdpEntry(uintptr_t handle, RawPack* pack, uint32_t wanted, void* co
                       uint32_t step, uint8_t* outCode);
 uint32_t ReadQueueEntry(uintptr_t handle, RawPack* pack, uint32_t wanted, void* context, RawPack* entryPack,
                         uint32_t step, uint8_t* outCode);
+uint32_t ReadAudCapEntry(uintptr_t handle, RawPack* pack, uint32_t wanted, void* context, RawPack* entryPack,
+                         uint32_t step, uint8_t* outCode);
 uint32_t ReadNullFileEntry(uintptr_t handle, RawPack* pack, uint32_t wanted, void* context, RawPack* entryPack,
                            uint32_t step, uint8_t* outCode);
 

@@ -305,7 +305,13 @@ ExitNode* SubCreateOneNetExit(uint32_t module, uint32_t nodeId, uint8_t* outCode
     node->Id = nodeId;
     node->Body.Net.Address = *address;
     node->Body.Net.Socket = VOS_INVALID_SOCKET;
-    const VOS_Socket s = OpenGraphDatagramSocket(address, SO_SNDBUF, outCode);
+    // The sending socket takes a port of its own: bound to the destination it would send every
+    // datagram to itself, and it could not be made while the receiver holds that port.
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = 0;
+    const VOS_Socket s = OpenGraphDatagramSocket(&local, SO_SNDBUF, outCode);
     if (s == VOS_INVALID_SOCKET) {
         FreeNode(module, node);
         return nullptr;

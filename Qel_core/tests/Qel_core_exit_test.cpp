@@ -184,29 +184,30 @@ TEST_F(ExitTest, QueueExitTakesA31stMessageButNotA32nd) {
 }
 
 TEST_F(ExitTest, NetworkExitSendsEachPackAsOneDatagram) {
-    // A free loopback port.
-    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    // The receiver holds its loopback port while the exit exists.
+    const int receiver = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     socklen_t len = sizeof addr;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(probe);
+    getsockname(receiver, reinterpret_cast<sockaddr*>(&addr), &len);
+    timeval wait{30, 0};
+    setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
 
     uint8_t code = 0;
     ExitNode* exit = CreateOneExit(kM, 1, EXIT_KIND_NET, &code, reinterpret_cast<const SourceRecord*>(&addr), nullptr);
     ASSERT_NE(exit, nullptr) << +code;
-    TestPack pack("one datagram");
-    EXPECT_EQ(exit->WriteToExit(exit->Handle, &pack.pack, exit->Context), 0);
-    EXPECT_EQ(pack.pack.Length, 0u);
-    // The exit's socket is bound to the destination itself, so it receives what it sent.
-    char buf[64] = {};
-    ssize_t got = -1;
-    for (int i = 0; i < 1000000 && got < 0; ++i) got = recv(exit->Body.Net.Socket, buf, sizeof buf, MSG_DONTWAIT);
-    EXPECT_EQ(got, 12);
-    EXPECT_STREQ(buf, "one datagram");
+    for (const std::string text : {"one datagram", "and another"}) {
+        TestPack pack(text);
+        EXPECT_EQ(exit->WriteToExit(exit->Handle, &pack.pack, exit->Context), 0);
+        EXPECT_EQ(pack.pack.Length, 0u);
+        char buf[64] = {};
+        EXPECT_EQ(recv(receiver, buf, sizeof buf, 0), static_cast<ssize_t>(text.size()));
+        EXPECT_EQ(std::string(buf), text);
+    }
     EXPECT_EQ(DeleteOneExit(kM, exit), 0);
+    close(receiver);
 }
 
 TEST_F(ExitTest, NullExitDeletesAnOldOutputAndTakesNoBytes) {

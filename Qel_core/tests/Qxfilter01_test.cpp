@@ -482,12 +482,13 @@ TEST_F(Qxfilter01Running, EveryExportAnswersItsChecks) {
     };
     for (const ExportCase& c : cases) EXPECT_EQ(c.run(), c.expected) << c.call;
 
-    // Nothing of the above made a job.
+    // Nothing of the above made a job but the recorder of OpenFile(1), which stays after its play
+    // setting was refused (the recorders the commands made went with stop-all).
     ASSERT_EQ(readStatus(&status, &statusEx), 0);
     EXPECT_EQ(+status.FileDownloaders, 0);
     EXPECT_EQ(+status.FileTranscoders, 0);
     EXPECT_EQ(+status.NetTranscoders, 0);
-    EXPECT_EQ(+status.AudioRecorders, 0);
+    EXPECT_EQ(+status.AudioRecorders, 1);
 }
 
 TEST_F(Qxfilter01Running, JobIdsAreNeverZeroAndDoNotRepeat) {
