@@ -23,13 +23,6 @@
 #include <cstring>
 #include <vector>
 
-// The decoder core's session operations; a build whose decoder core lacks them cannot start a
-// job (the start fails at the decoder session and is undone).
-DecSession* Qel_CreateOneDecSession(const uint8_t name[4], uint32_t attrWord, Entity* entity, CoreCB* cb, uint8_t* outCode,
-                                    uint16_t intervalMs) __attribute__((weak));
-uint8_t StartOneDecSession(DecSession* session) __attribute__((weak));
-uint8_t QEL_AddEntityOnDecSession(Entity* entity, DecSession* session) __attribute__((weak));
-uint8_t QEL_DelEntityOnDecSession(Entity* entity, DecSession* session) __attribute__((weak));
 
 namespace {
 
@@ -240,7 +233,7 @@ void DeleteOwnNodes(const NetTranscoder* job, EntryNode* entries, ExitNode* exit
 void DeleteEntityNow(NetTranscoder* job, Entity* entity, DecSession* dec, EncSession* enc) {
     EntryNode* entries = entity->Entries;
     ExitNode* exits = entity->Exits;
-    if (dec && QEL_DelEntityOnDecSession) {
+    if (dec) {
         QEL_DelEntityOnDecSession(entity, dec);
     } else if (enc) {
         QEL_DelEntityOnEncSession(entity, enc);
@@ -278,7 +271,6 @@ uint8_t StopNettranscoder(NetTranscoder* job) {
     if (auto* dec = static_cast<DecSession*>(job->CB->DecSession)) {
         while (dec->Entities) {
             Entity* e = dec->Entities;
-            if (!QEL_DelEntityOnDecSession) break;
             DeleteEntityNow(job, e, dec, nullptr);
         }
         Qel_DeleteOneDecSession(dec);
@@ -378,7 +370,7 @@ uint8_t StartNettranscoder(NetTranscoder* job) {
             DeleteChain(job, encFirst);
         }
         if (dec) {
-            while (dec->Entities && QEL_DelEntityOnDecSession) DeleteEntityNow(job, dec->Entities, dec, nullptr);
+            while (dec->Entities) DeleteEntityNow(job, dec->Entities, dec, nullptr);
             Qel_DeleteOneDecSession(dec);
         } else {
             DeleteChain(job, decFirst);
@@ -419,9 +411,9 @@ uint8_t StartNettranscoder(NetTranscoder* job) {
             return fail(QEL_FAILED);
         }
     }
-    dec = Qel_CreateOneDecSession ? Qel_CreateOneDecSession(name, ATTR_WORD_DECODER, decFirst, job->CB, &code, 10) : nullptr;
+    dec = Qel_CreateOneDecSession(name, ATTR_WORD_DECODER, decFirst, job->CB, 10);
     if (!dec) {
-        if (!Qel_CreateOneDecSession) code = QEL_FAILED;
+        if (code == 0) code = QEL_FAILED;
         QelLogPrint(M, QEL_LOG_ERROR, "Error(StartNettranscoder): Qel_CreateOneDecSession failed. Error code: %d . %s(%u)", code,
                     __FILE_NAME__, __LINE__);
         return fail(QEL_FAILED);
@@ -472,7 +464,7 @@ uint8_t StartNettranscoder(NetTranscoder* job) {
         return fail(QEL_FAILED);
     }
     job->CB->EncSession = enc;
-    code = StartOneDecSession ? StartOneDecSession(dec) : static_cast<uint8_t>(QEL_FAILED);
+    code = StartOneDecSession(dec);
     if (code == 0) {
         if (VOS_SmP(QelCoreEncSm(), 3000) != VOS_OK) {
             code = QEL_ENCODER_BUSY;
@@ -600,7 +592,7 @@ uint8_t Qel_AddSourceNettrans(uint32_t jobId, const ChannelSet* channel) {
         Entity* entity = CreateSourceEntity(job, *channel, &code, "Qel_AddSourceNettrans");
         if (!entity) return code == QEL_OK ? static_cast<uint8_t>(QEL_FAILED) : code;
         auto* dec = static_cast<DecSession*>(job->CB->DecSession);
-        code = QEL_AddEntityOnDecSession ? QEL_AddEntityOnDecSession(entity, dec) : static_cast<uint8_t>(QEL_FAILED);
+        code = QEL_AddEntityOnDecSession(entity, dec);
         if (code != 0) {
             QelLogPrint(M, QEL_LOG_ERROR, "Error(Qel_AddSourceNettrans): QEL_AddEntityOnDecSession failed. Error code: %d . %s(%u)", code,
                         __FILE_NAME__, __LINE__);

@@ -87,7 +87,6 @@ protected:
         EXPECT_EQ(Qel_ResetNettrans(), 0);
         EXPECT_EQ(QelNetTranscoderCount(), 0);
     }
-    static bool DecoderSessions() { return Qel_CreateOneDecSession != nullptr; }
 };
 
 TEST_F(NetTranscoderTest, RefusedArgumentsAndUnknownJobs) {
@@ -174,7 +173,6 @@ TEST_F(NetTranscoderTest, AFailedStartUndoesTheSourcesItMade) {
 }
 
 TEST_F(NetTranscoderTest, RelaysDatagramsFromSourceToDestination) {
-    if (!DecoderSessions()) GTEST_SKIP() << "the decoder core makes no sessions in this build";
     Udp sender;
     Udp receiver;
     const sockaddr_in in = FreePort();
