@@ -171,7 +171,7 @@ TEST_F(EngineBindingTest, RealEngineStartsReportsAndLogsTheGuiTraces) {
     ASSERT_NE(g_LogSink.load(), nullptr);
     CoreOutputRecord report;
     KeptCoreOutput(&report);
-    EXPECT_EQ(report.LogFunction, g_LogSink.load());
+    EXPECT_EQ(+report.LogFunction, g_LogSink.load());
 
     UiTrace(-1, "Click 'Start'. ");
     // A job id from the engine: the binding's table calls into the real library.
@@ -449,7 +449,7 @@ TEST_F(EngineBindingTest, MissingRegistrationIsSkippedAndTheOthersAreRegistered)
     // The start-up report: the engine's log filter from the settings, the post, the trace sink.
     CoreLogParams params;
     EXPECT_EQ(fake.logParams(&params), 1);
-    EXPECT_EQ(params.Active, 1);
+    EXPECT_EQ(+params.Active, 1);
     EXPECT_EQ(params.Level, 4);
     EXPECT_EQ(params.Module, 3);
     EXPECT_EQ(port.Messages(), (std::vector<Posted>{{UM_CORE_OUTPUT_INFO, 0, 0}}));

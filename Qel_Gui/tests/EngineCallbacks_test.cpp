@@ -367,7 +367,7 @@ TEST_F(EngineCallbacksTest, StartupReportSetsLogParamsAndTheTraceSink) {
     EXPECT_EQ(g_logParamsCalls, 2);
     EXPECT_EQ(g_seenLogParams.Active, 1);
     EXPECT_EQ(g_seenLogParams.Level, 5);
-    EXPECT_EQ(g_seenLogParams.Module, 2);
+    EXPECT_EQ(+g_seenLogParams.Module, 2);
     EXPECT_EQ(port.Messages(), (std::vector<Posted>{{UM_CORE_OUTPUT_INFO, 0, 0}}));
     EXPECT_EQ(g_LogSink.load(), TraceSink::Record);
     UiTrace(-1, "Click 'Start'. ");

@@ -443,8 +443,8 @@ TEST_F(WmaCodecTest, ReadHeadAnswersTheSourcesFormatAndTags) {
     EXPECT_EQ(info->Format.CodecId, CODEC_ID_WMA_DEC);
     EXPECT_EQ(VALUE_OF(info->Format.SampleRate), 44100u);
     EXPECT_EQ(VALUE_OF(info->Format.ChannelMode), 0u);
-    EXPECT_EQ(info->Format.ContainerKind, 3);
-    EXPECT_EQ(info->Format.CheckMode, 1);
+    EXPECT_EQ(VALUE_OF(info->Format.ContainerKind), 3);
+    EXPECT_EQ(VALUE_OF(info->Format.CheckMode), 1);
     EXPECT_EQ(VALUE_OF(info->DurationSeconds), 4u);
     EXPECT_EQ(VALUE_OF(info->IsUrl), 0);
     EXPECT_EQ(VALUE_OF(info->Seekable), 1);
@@ -559,7 +559,7 @@ TEST_F(WmaCodecTest, WriteTailFollowsTheEnginesIndexRecords) {
     }
     slot.ListHead = head;
     ASSERT_NE(Qel_IndexRecordAt(head), nullptr);
-    EXPECT_EQ(Qel_IndexRecordAt(head)->Offset, frames[0].packet);
+    EXPECT_EQ(VALUE_OF(Qel_IndexRecordAt(head)->Offset), frames[0].packet);
     slot.IndexEntryCount = uint32_t(frames.size());
     slot.MaxPacketSpan = span;
     auto state = std::make_unique<CodecState>();
@@ -574,7 +574,9 @@ TEST_F(WmaCodecTest, WriteTailFollowsTheEnginesIndexRecords) {
     ASSERT_FALSE(objects.empty());
     EXPECT_EQ(objects.back().id, asf_files::kSimpleIndex);
     EXPECT_EQ(objects.back().offset + objects.back().size, after.size());
-    FreeIndexRecords(&slot.ListHead);
+    uint32_t list = slot.ListHead;
+    FreeIndexRecords(&list);
+    slot.ListHead = list;
 }
 
 }  // namespace
