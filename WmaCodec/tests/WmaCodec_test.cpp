@@ -167,9 +167,9 @@ TEST_F(WmaCodecTest, TheEncoderCountsPcmByTheChannelModesRate) {
         int err = 0;
         State s = Create(*set, &err);
         ASSERT_NE(s, nullptr) << c.mode;
-        EXPECT_EQ(s->PcmChunk, 17208);
-        EXPECT_EQ(s->CodedChunk, 5976);
-        EXPECT_EQ(s->CodecType, CODEC_ID_WMA_ENC);
+        EXPECT_EQ(VALUE_OF(s->PcmChunk), 17208);
+        EXPECT_EQ(VALUE_OF(s->CodedChunk), 5976);
+        EXPECT_EQ(VALUE_OF(s->CodecType), CODEC_ID_WMA_ENC);
         Pack in(17640, 17640), out(1024);
         EXPECT_EQ(Codec_Encode(s.get(), &in, &out), CODEC_OK);
         EXPECT_EQ(in.Length(), 0u) << c.mode;
@@ -247,7 +247,7 @@ TEST_F(WmaCodecTest, ProcessingCallsCheckStatePacksAndTypeInOrder) {
         g_traces.clear();
         c.state->LastError = 0;
         EXPECT_EQ(c.call(), c.result) << c.name;
-        EXPECT_EQ(c.state->LastError, c.result) << c.name;
+        EXPECT_EQ(VALUE_OF(c.state->LastError), c.result) << c.name;
         EXPECT_TRUE(Traced(c.trace)) << c.name;
     }
 }
@@ -440,7 +440,7 @@ TEST_F(WmaCodecTest, ReadHeadAnswersTheSourcesFormatAndTags) {
     auto info = std::make_unique<StreamTransInfo>();
     std::memset(info.get(), 0, sizeof *info);
     ASSERT_EQ(Codec_ReadHead(source.get(), info.get()), 0);
-    EXPECT_EQ(info->Format.CodecId, CODEC_ID_WMA_DEC);
+    EXPECT_EQ(VALUE_OF(info->Format.CodecId), CODEC_ID_WMA_DEC);
     EXPECT_EQ(VALUE_OF(info->Format.SampleRate), 44100u);
     EXPECT_EQ(VALUE_OF(info->Format.ChannelMode), 0u);
     EXPECT_EQ(VALUE_OF(info->Format.ContainerKind), 3);

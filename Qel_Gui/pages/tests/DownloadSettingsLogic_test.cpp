@@ -207,7 +207,7 @@ TEST_F(DownloadSettingsLogicTest, OkStoresTheChoicesAndCreatesTheFolder) {
     EXPECT_EQ(settings->OutputSameOrignal, 1);
     EXPECT_EQ(g_BatchMode, 0);
     EXPECT_EQ(settings->ConvertSpeed, 100u);
-    EXPECT_EQ(settings->SkipDestIfExist, 1);
+    EXPECT_EQ(+settings->SkipDestIfExist, 1);
     EXPECT_EQ(settings->SameNameAsOrginal, 0);
     EXPECT_EQ(settings->AutoShutdown, 1);
     EXPECT_EQ(+settings->DivideUnitNum, 700);
