@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -75,9 +76,19 @@ std::string Probe(const fs::path& file, const std::string& entries) {
     return media_tools::Must({"ffprobe", "-v", "error", "-show_entries", entries, "-of", "default=nw=1", file.string()});
 }
 
+// The plug-in traces from its reader threads as well as from the caller's.
+std::mutex g_tracesMutex;
 std::vector<std::string> g_traces;
-void Collect(int, const char* text) { g_traces.emplace_back(text); }
+void Collect(int, const char* text) {
+    std::lock_guard lock(g_tracesMutex);
+    g_traces.emplace_back(text);
+}
+void ClearTraces() {
+    std::lock_guard lock(g_tracesMutex);
+    g_traces.clear();
+}
 bool Traced(const std::string& text) {
+    std::lock_guard lock(g_tracesMutex);
     for (const auto& t : g_traces) {
         if (t.find(text) != std::string::npos) return true;
     }
@@ -87,7 +98,7 @@ bool Traced(const std::string& text) {
 class WmaCodecTest : public testing::Test {
 protected:
     void SetUp() override {
-        g_traces.clear();
+        ClearTraces();
         Codec_RegTrace(&Collect);
     }
     void TearDown() override { Codec_RegTrace(nullptr); }
@@ -244,7 +255,7 @@ TEST_F(WmaCodecTest, ProcessingCallsCheckStatePacksAndTypeInOrder) {
          CODEC_MISMATCH_PROTOCOL, "Error Codec_DecodeEnd: CODEC_MISMATCH_PROTOCOL. "},
     };
     for (const Case& c : cases) {
-        g_traces.clear();
+        ClearTraces();
         c.state->LastError = 0;
         EXPECT_EQ(c.call(), c.result) << c.name;
         EXPECT_EQ(VALUE_OF(c.state->LastError), c.result) << c.name;
