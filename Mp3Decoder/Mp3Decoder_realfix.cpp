@@ -177,7 +177,7 @@ MP3_EXPORT int Codec_Decode(CodecState* state, CodecPack* in, CodecPack* out) {
     if (!inst || IsBadDecoderHandle(inst->decoder)) return CODEC_INVALID_HANDLE;
 
     uint8_t* const inData = in->Pack.Data;
-    const int inLength = static_cast<int>(std::min(in->Pack.Length, in->Pack.Capacity));
+    const int inLength = static_cast<int>(std::min(uint32_t{in->Pack.Length}, uint32_t{in->Pack.Capacity}));
     std::memset(inData + inLength, 0, in->Pack.Capacity - static_cast<uint32_t>(inLength));
     const bool lastPacket = state->InputEnded != 0;
 

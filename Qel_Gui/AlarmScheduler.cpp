@@ -107,7 +107,8 @@ bool IsValidRepeatRule(const REPEAT_PARMS& r) {
             return r.weekOfMonth >= 0 && r.weekOfMonth <= 5 && r.dayOfWeek >= 0 && r.dayOfWeek <= 6 && counted;
         case 3: {
             bool any = false;
-            for (std::int32_t flag : r.weekdays) {
+            for (int d = 0; d < 7; ++d) {
+                const std::int32_t flag = r.weekdays[d];
                 if (flag != 0 && flag != 1) return false;
                 any = any || flag == 1;
             }

@@ -273,7 +273,7 @@ int Codec_Encode(CodecState* state, CodecPack* in, CodecPack* out) {
         WmaCodecTrace(1, "Error Codec_Encode: WmaEnc_SampleIn failed. ");
         taken = 0;
     }
-    taken = std::min<uint32_t>(taken, input.Length);
+    taken = std::min<uint32_t>(taken, uint32_t{input.Length});
     if (taken > 0) {
         std::memmove(input.Data, input.Data + taken, input.Length - taken);
         input.Length = input.Length - taken;
@@ -325,7 +325,7 @@ int Codec_ReadInfo(const uint8_t* data, int length, AudInfo* info, void*) {
     info->Bitrate = uint32_t(set.Bitrate);
     info->DurationSeconds = work->DurationSeconds;
     info->FileSize = work->FileSize;
-    const uint32_t headerLength = std::min<uint32_t>(set.HeaderLength, sizeof info->Header);
+    const uint32_t headerLength = std::min<uint32_t>(uint32_t{set.HeaderLength}, sizeof info->Header);
     info->HeaderLength = headerLength;
     std::memcpy(info->Header, set.Header, headerLength);
     WmaCodecTrace(-1,
@@ -374,7 +374,7 @@ int Codec_ReadHead(const SourceRecord* source, void* infoArgument) {
 int CTN_WriteHead(const char* path, const CodecSet* set) {
     WmaCodecTrace(5, "Debug: CTN_WriteHead enter. %s(%u)", kSourceName, __LINE__);
     if (!path || !set) return 1;
-    const uint32_t length = std::min<uint32_t>(set->HeaderLength, sizeof set->Header);
+    const uint32_t length = std::min<uint32_t>(uint32_t{set->HeaderLength}, sizeof set->Header);
     if (length == 0) {
         WmaCodecTrace(2, "Warning: CTN_WriteHead head len 0. %s(%u)", kSourceName, __LINE__);
         return 0;

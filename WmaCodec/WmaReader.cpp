@@ -210,6 +210,13 @@ HRESULT CReader::Start() {
 
 void CReader::Deliver() {
     HRESULT hr = runtime_.Open(source_, url_ ? kUrlOpenWaitMs : 0, kStallMs);
+    WmaCodecTrace(4, "Key: CReader::OnStatus. Opened the file ...");
+    // A failed open is reported before the waiting open step learns of it: whoever sees the
+    // failure returned has already had its report.
+    if (hr < 0) {
+        if (!url_) WmaCodecTrace(1, "code: CReader::OnStatus. Opened the file failed!code: %X", unsigned(hr));
+        Fail(hr);
+    }
     {
         std::lock_guard lock(mutex_);
         opened_ = true;
@@ -217,12 +224,7 @@ void CReader::Deliver() {
         if (state_.load() == kReaderOpening) state_ = hr < 0 ? kReaderFailed : kReaderOpened;
         changed_.notify_all();
     }
-    WmaCodecTrace(4, "Key: CReader::OnStatus. Opened the file ...");
-    if (hr < 0) {
-        if (!url_) WmaCodecTrace(1, "code: CReader::OnStatus. Opened the file failed!code: %X", unsigned(hr));
-        Fail(hr);
-        return;
-    }
+    if (hr < 0) return;
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return startRequested_ || stop_ || aborted_; });

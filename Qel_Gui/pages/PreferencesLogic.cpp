@@ -19,7 +19,7 @@ PreferencesFields OpenPreferences(const GuiSettings& settings) {
     fields.maximumRow = RowOf(settings.MaxBandwidth);
     fields.connectionTimeout = LeadingNumber(settings.ConnectionTimeout, kMaxTimeoutSeconds);
     fields.serverTimeout = LeadingNumber(settings.ServerTimeout, kMaxTimeoutSeconds);
-    fields.subTasks = std::clamp(settings.MaxSubTaskNum, kMinSubTasks, kMaxSubTasks);
+    fields.subTasks = std::clamp(std::int32_t{settings.MaxSubTaskNum}, kMinSubTasks, kMaxSubTasks);
     NormalRowChosen(&fields, fields.normalRow);
     fields.convertAfterDownload = settings.OneDown2Trans4RTSP != 0;
     fields.keepOriginalFile = settings.KeeptheOriginalFile != 0;

@@ -38,7 +38,7 @@ CRecordingModesDlg::CRecordingModesDlg(wxWindow* parent, MessagePoster* mainWind
     list_->SetColumns(kAdapterColumns);
     list_->SetColumnWidth(0, kFirstColumnWidth);
     list_->AddRow({kCheckingAdaptersRow, "", ""});
-    modes_[std::clamp(g_GuiSettings.RecordingMode, 0, 2)]->SetValue(true);
+    modes_[std::clamp(std::int32_t{g_GuiSettings.RecordingMode}, 0, 2)]->SetValue(true);
     checkAdapters_->Enable(AdapterState() == kAdapterIdle);
     autoRecord_->SetValue(g_GuiSettings.AutoRecord != 0);
     Hide();

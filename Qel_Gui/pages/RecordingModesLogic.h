@@ -3,6 +3,7 @@
 // recorded, and what the filters store.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,11 +29,12 @@ std::vector<std::string> AdapterRowTexts(const AdapterRecord& adapter);
 void ChooseAdapterRow(int row, const std::string& description, const std::string& ip, const std::string& name,
                       MessagePoster* mainWindow);
 
-// The URL types of the Set Filters dialog in control order, with their settings.
+// The URL types of the Set Filters dialog in control order, with the byte offset of their
+// 32-bit setting in the packed GuiSettings (read and written by copy, never by reference).
 struct UrlTypeFilter {
     int id;
     const char* text;
-    std::int32_t GuiSettings::*setting;
+    std::size_t setting;
 };
 extern const UrlTypeFilter kUrlTypeFilters[13];
 

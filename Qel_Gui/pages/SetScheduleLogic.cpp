@@ -134,6 +134,11 @@ void CommitScheduleForm(const ScheduleForm& f, std::vector<std::string>* rows, G
     s->DayofMonth = f.dayRow;
     s->WeekDayofMonth = f.weekRow;
     s->DayofWeek = f.weekdayRow;
-    std::int32_t* days[7] = {&s->Sunday, &s->Monday, &s->Tuesday, &s->Wednesday, &s->Thursday, &s->Friday, &s->Saturday};
-    for (int d = 0; d < 7; ++d) *days[d] = f.weekdays[d] ? 1 : 0;
+    s->Sunday = f.weekdays[0] ? 1 : 0;
+    s->Monday = f.weekdays[1] ? 1 : 0;
+    s->Tuesday = f.weekdays[2] ? 1 : 0;
+    s->Wednesday = f.weekdays[3] ? 1 : 0;
+    s->Thursday = f.weekdays[4] ? 1 : 0;
+    s->Friday = f.weekdays[5] ? 1 : 0;
+    s->Saturday = f.weekdays[6] ? 1 : 0;
 }

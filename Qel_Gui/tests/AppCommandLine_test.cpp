@@ -120,9 +120,9 @@ TEST_F(AppCommandLineTest, SettingSwitches) {
         EXPECT_TRUE(Run(c.args));
         const GuiSettings& s = g_GuiSettings;
         SCOPED_TRACE(testing::PrintToString(c.args));
-        EXPECT_EQ(s.DivideFileMethod, c.divideMethod);
-        EXPECT_EQ(s.DivideUnitNum, c.divideUnit);
-        EXPECT_EQ(s.SkipDestIfExist, c.skip);
+        EXPECT_EQ(+s.DivideFileMethod, c.divideMethod);
+        EXPECT_EQ(+s.DivideUnitNum, c.divideUnit);
+        EXPECT_EQ(+s.SkipDestIfExist, c.skip);
         EXPECT_EQ(s.AutoShutdown, c.shutdown);
         EXPECT_EQ(s.OutputSameOrignal, 1);
         EXPECT_EQ(s.ConvertSpeed, 100u);

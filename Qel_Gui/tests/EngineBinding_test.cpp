@@ -110,30 +110,30 @@ TEST_F(EngineBindingTest, RealEngineStartsReportsAndLogsTheGuiTraces) {
 
     EngineBinding binding;
     binding.LoadMPlayMod();
-    ASSERT_NE(g_StreamReaderApi.Module, nullptr);
-    EXPECT_NE(g_StreamReaderApi.PlaylistCreate, nullptr);
-    EXPECT_NE(g_StreamReaderApi.PlaylistDestroy, nullptr);
-    EXPECT_NE(g_StreamReaderApi.PlaylistFindNextItem, nullptr);
-    EXPECT_NE(g_StreamReaderApi.PlaylistRegTrace, nullptr);
-    EXPECT_NE(g_StreamReaderApi.FilterCreate, nullptr);
-    EXPECT_NE(g_StreamReaderApi.FilterRead, nullptr);
-    EXPECT_NE(g_StreamReaderApi.FilterDelete, nullptr);
-    EXPECT_NE(g_StreamReaderApi.FilterReset, nullptr);
-    EXPECT_NE(g_StreamReaderApi.FilterRegGetAuthInfo, nullptr);
-    EXPECT_NE(g_StreamReaderApi.FilterRegGetVADInfo, nullptr);
+    ASSERT_NE(+g_StreamReaderApi.Module, nullptr);
+    EXPECT_NE(+g_StreamReaderApi.PlaylistCreate, nullptr);
+    EXPECT_NE(+g_StreamReaderApi.PlaylistDestroy, nullptr);
+    EXPECT_NE(+g_StreamReaderApi.PlaylistFindNextItem, nullptr);
+    EXPECT_NE(+g_StreamReaderApi.PlaylistRegTrace, nullptr);
+    EXPECT_NE(+g_StreamReaderApi.FilterCreate, nullptr);
+    EXPECT_NE(+g_StreamReaderApi.FilterRead, nullptr);
+    EXPECT_NE(+g_StreamReaderApi.FilterDelete, nullptr);
+    EXPECT_NE(+g_StreamReaderApi.FilterReset, nullptr);
+    EXPECT_NE(+g_StreamReaderApi.FilterRegGetAuthInfo, nullptr);
+    EXPECT_NE(+g_StreamReaderApi.FilterRegGetVADInfo, nullptr);
 
     binding.BuildStartRecord();
     const CoreStartRecord& record = binding.StartRecord();
     EXPECT_EQ(std::string(record.LogFilePath), log);
     const StreamReaderApi reader = record.StreamReader;
-    EXPECT_EQ(reader.Module, g_StreamReaderApi.Module);
-    EXPECT_EQ(reader.PlaylistCreate, g_StreamReaderApi.PlaylistCreate);
-    EXPECT_EQ(reader.FilterCreate, g_StreamReaderApi.FilterCreate);
-    EXPECT_EQ(reader.FilterRead, g_StreamReaderApi.FilterRead);
-    EXPECT_EQ(reader.FilterRegGetAuthInfo, nullptr) << "the engine never registers the GUI's credential callback";
-    EXPECT_NE(reader.FilterReset, nullptr);
-    EXPECT_EQ(record.AllotMethod, 1);
-    EXPECT_EQ(record.Mp3DecoderIndx, 1);
+    EXPECT_EQ(+reader.Module, +g_StreamReaderApi.Module);
+    EXPECT_EQ(+reader.PlaylistCreate, +g_StreamReaderApi.PlaylistCreate);
+    EXPECT_EQ(+reader.FilterCreate, +g_StreamReaderApi.FilterCreate);
+    EXPECT_EQ(+reader.FilterRead, +g_StreamReaderApi.FilterRead);
+    EXPECT_EQ(+reader.FilterRegGetAuthInfo, nullptr) << "the engine never registers the GUI's credential callback";
+    EXPECT_NE(+reader.FilterReset, nullptr);
+    EXPECT_EQ(+record.AllotMethod, 1);
+    EXPECT_EQ(+record.Mp3DecoderIndx, 1);
 
     ASSERT_EQ(binding.LoadQelCore(), 1);
     EXPECT_TRUE(Shown().empty());
@@ -171,7 +171,7 @@ TEST_F(EngineBindingTest, RealEngineStartsReportsAndLogsTheGuiTraces) {
     ASSERT_NE(g_LogSink.load(), nullptr);
     CoreOutputRecord report;
     KeptCoreOutput(&report);
-    EXPECT_EQ(report.LogFunction, g_LogSink.load());
+    EXPECT_EQ(+report.LogFunction, g_LogSink.load());
 
     UiTrace(-1, "Click 'Start'. ");
     // A job id from the engine: the binding's table calls into the real library.
@@ -226,7 +226,7 @@ TEST_F(EngineBindingTest, StreamReaderAsksTheGuiThreadForCredentials) {
     ASSERT_TRUE(site.peer->ok());
     EngineBinding binding;
     binding.LoadMPlayMod();
-    ASSERT_NE(g_StreamReaderApi.FilterCreate, nullptr);
+    ASSERT_NE(+g_StreamReaderApi.FilterCreate, nullptr);
 
     struct Case {
         const char* name;
@@ -276,7 +276,7 @@ TEST_F(EngineBindingTest, EnginesResetEndsAConnectionWaitingForTheUser) {
     binding.LoadMPlayMod();
     binding.BuildStartRecord();
     const StreamReaderApi engineReader = binding.StartRecord().StreamReader;
-    ASSERT_NE(engineReader.FilterReset, nullptr);
+    ASSERT_NE(+engineReader.FilterReset, nullptr);
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -360,17 +360,17 @@ TEST_F(EngineBindingTest, StreamReaderWithSomeEntriesGetsTheCallbackAndTheTimeOu
     EngineBinding binding(Folder("fakereader"));
     binding.LoadMPlayMod();
     EXPECT_TRUE(Shown().empty());
-    ASSERT_NE(g_StreamReaderApi.Module, nullptr);
-    EXPECT_NE(g_StreamReaderApi.PlaylistCreate, nullptr);
-    EXPECT_NE(g_StreamReaderApi.FilterReset, nullptr);
-    EXPECT_NE(g_StreamReaderApi.FilterRegGetAuthInfo, nullptr);
-    EXPECT_EQ(g_StreamReaderApi.PlaylistDestroy, nullptr);
-    EXPECT_EQ(g_StreamReaderApi.PlaylistFindNextItem, nullptr);
-    EXPECT_EQ(g_StreamReaderApi.PlaylistRegTrace, nullptr);
-    EXPECT_EQ(g_StreamReaderApi.FilterCreate, nullptr);
-    EXPECT_EQ(g_StreamReaderApi.FilterRead, nullptr);
-    EXPECT_EQ(g_StreamReaderApi.FilterDelete, nullptr);
-    EXPECT_EQ(g_StreamReaderApi.FilterRegGetVADInfo, nullptr);
+    ASSERT_NE(+g_StreamReaderApi.Module, nullptr);
+    EXPECT_NE(+g_StreamReaderApi.PlaylistCreate, nullptr);
+    EXPECT_NE(+g_StreamReaderApi.FilterReset, nullptr);
+    EXPECT_NE(+g_StreamReaderApi.FilterRegGetAuthInfo, nullptr);
+    EXPECT_EQ(+g_StreamReaderApi.PlaylistDestroy, nullptr);
+    EXPECT_EQ(+g_StreamReaderApi.PlaylistFindNextItem, nullptr);
+    EXPECT_EQ(+g_StreamReaderApi.PlaylistRegTrace, nullptr);
+    EXPECT_EQ(+g_StreamReaderApi.FilterCreate, nullptr);
+    EXPECT_EQ(+g_StreamReaderApi.FilterRead, nullptr);
+    EXPECT_EQ(+g_StreamReaderApi.FilterDelete, nullptr);
+    EXPECT_EQ(+g_StreamReaderApi.FilterRegGetVADInfo, nullptr);
 
     auto state = loader::Bind<void (*)(StreamReaderAuthCallback*, int*, int*, int*, int*)>(g_StreamReaderApi.Module,
                                                                                           "FakeReader_State");
@@ -394,9 +394,9 @@ TEST_F(EngineBindingTest, StreamReaderWithSomeEntriesGetsTheCallbackAndTheTimeOu
 
     binding.BuildStartRecord();
     const StreamReaderApi reader = binding.StartRecord().StreamReader;
-    EXPECT_EQ(reader.PlaylistCreate, g_StreamReaderApi.PlaylistCreate);
-    EXPECT_EQ(reader.FilterRegGetAuthInfo, nullptr);
-    EXPECT_EQ(reader.FilterCreate, nullptr);
+    EXPECT_EQ(+reader.PlaylistCreate, +g_StreamReaderApi.PlaylistCreate);
+    EXPECT_EQ(+reader.FilterRegGetAuthInfo, nullptr);
+    EXPECT_EQ(+reader.FilterCreate, nullptr);
 }
 
 TEST_F(EngineBindingTest, EngineWithoutStartEntryShowsTheMissingPointer) {
@@ -444,14 +444,14 @@ TEST_F(EngineBindingTest, MissingRegistrationIsSkippedAndTheOthersAreRegistered)
     EXPECT_EQ(clientArg, 3u);
     EXPECT_STREQ(version, "Version 3.0.0.9 2008.11.20");
     EXPECT_EQ(std::memcmp(&seen, &binding.StartRecord(), sizeof seen), 0);
-    EXPECT_EQ(seen.Mp3DecoderIndx, 1);
+    EXPECT_EQ(+seen.Mp3DecoderIndx, 1);
 
     // The start-up report: the engine's log filter from the settings, the post, the trace sink.
     CoreLogParams params;
     EXPECT_EQ(fake.logParams(&params), 1);
-    EXPECT_EQ(params.Active, 1);
+    EXPECT_EQ(+params.Active, 1);
     EXPECT_EQ(params.Level, 4);
-    EXPECT_EQ(params.Module, 3);
+    EXPECT_EQ(+params.Module, 3);
     EXPECT_EQ(port.Messages(), (std::vector<Posted>{{UM_CORE_OUTPUT_INFO, 0, 0}}));
     UiTrace(4, "Key: OnLoad enter. %s(%u)", "Test.cpp", 7u);
     EXPECT_NE(fake.LogLines().find("4 UI Trace: Key: OnLoad enter. Test.cpp(7)\n"), std::string::npos);

@@ -365,9 +365,9 @@ TEST_F(EngineCallbacksTest, StartupReportSetsLogParamsAndTheTraceSink) {
     UsePort(port);
     EXPECT_EQ(QelCoreResultCallback(0, &report), 0);
     EXPECT_EQ(g_logParamsCalls, 2);
-    EXPECT_EQ(g_seenLogParams.Active, 1);
+    EXPECT_EQ(+g_seenLogParams.Active, 1);
     EXPECT_EQ(g_seenLogParams.Level, 5);
-    EXPECT_EQ(g_seenLogParams.Module, 2);
+    EXPECT_EQ(+g_seenLogParams.Module, 2);
     EXPECT_EQ(port.Messages(), (std::vector<Posted>{{UM_CORE_OUTPUT_INFO, 0, 0}}));
     EXPECT_EQ(g_LogSink.load(), TraceSink::Record);
     UiTrace(-1, "Click 'Start'. ");

@@ -325,14 +325,14 @@ TEST_F(MainWindowTest, TheOptionsToggleAndRetitleTheirItems) {
     EXPECT_FALSE(options->IsChecked(CQel_GuiDlg::MenuItemId(kCmdKeepOnTop)));
 
     Command(kCmdAutoRecord);
-    EXPECT_EQ(g_GuiSettings.AutoRecord, 1);
+    EXPECT_EQ(+g_GuiSettings.AutoRecord, 1);
     EXPECT_EQ(options->GetLabelText(CQel_GuiDlg::MenuItemId(kCmdAutoRecord)), "Turn AUTO OFF");
     EXPECT_EQ(calls, std::vector<std::string>{"AutoRecordChanged"});
     Command(kCmdBeeps);
-    EXPECT_EQ(g_GuiSettings.BeepsOn, 0);
+    EXPECT_EQ(+g_GuiSettings.BeepsOn, 0);
     EXPECT_EQ(options->GetLabelText(CQel_GuiDlg::MenuItemId(kCmdBeeps)), "Turn Beeps ON");
     Command(kCmdKeepOnTop);
-    EXPECT_EQ(g_GuiSettings.KeepOnTop, 1);
+    EXPECT_EQ(+g_GuiSettings.KeepOnTop, 1);
     EXPECT_TRUE(options->IsChecked(CQel_GuiDlg::MenuItemId(kCmdKeepOnTop)));
     EXPECT_TRUE(dialog->HasFlag(wxSTAY_ON_TOP));
     Command(kCmdKeepOnTop);

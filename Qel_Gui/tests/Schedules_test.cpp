@@ -283,7 +283,7 @@ TEST_F(SchedulesTest, ShutdownOnlyWhenAskedAndSettingsSavedFirst) {
     EXPECT_EQ(shutdown.calls, 1);
     auto loaded = std::make_unique<GuiSettings>();
     LoadGuiSettings(loaded.get());
-    EXPECT_EQ(loaded->ScheduleStart, 4321);
+    EXPECT_EQ(+loaded->ScheduleStart, 4321);
 
     shutdown.succeed = false;
     testing::internal::CaptureStderr();

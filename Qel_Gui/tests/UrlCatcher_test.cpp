@@ -249,10 +249,10 @@ TEST_F(UrlCatcherTest, StartUrlCatcherFillsTheOptionBlock) {
         commands.StartUrlCatcher();
         EXPECT_EQ(provider.seen.allAdapters, c.allAdapters) << c.selected;
         EXPECT_STREQ(provider.seen.adapterText, "eth1");
-        EXPECT_EQ(provider.seen.otherComputers, 0);
-        EXPECT_EQ(provider.seen.urlTypeFlags[0], 1);
-        EXPECT_EQ(provider.seen.urlTypeFlags[1], 0);
-        EXPECT_EQ(provider.seen.urlTypeFlags[11], 1);
+        EXPECT_EQ(+provider.seen.otherComputers, 0);
+        EXPECT_EQ(+provider.seen.urlTypeFlags[0], 1);
+        EXPECT_EQ(+provider.seen.urlTypeFlags[1], 0);
+        EXPECT_EQ(+provider.seen.urlTypeFlags[11], 1);
     }
     EXPECT_TRUE(Shown().empty());
     EXPECT_TRUE(Traced("Starting URL Catcher. "));
@@ -303,15 +303,15 @@ TEST_F(UrlCatcherTest, OnlyScanThisComputerTogglesTheCheckAndTheOtherComputersFl
     g_UrlCatcherOptions.otherComputers = 0;
     g_GuiSettings.OnlyScanThisPC = 1;
     commands.OnCommand(ID_OPTIONS_ONLYSCANTHISPC);
-    EXPECT_EQ(g_UrlCatcherOptions.otherComputers, 1);
+    EXPECT_EQ(+g_UrlCatcherOptions.otherComputers, 1);
     commands.OnCommand(ID_OPTIONS_ONLYSCANTHISPC);
-    EXPECT_EQ(g_GuiSettings.OnlyScanThisPC, 1);
-    EXPECT_EQ(g_UrlCatcherOptions.otherComputers, 0);
+    EXPECT_EQ(+g_GuiSettings.OnlyScanThisPC, 1);
+    EXPECT_EQ(+g_UrlCatcherOptions.otherComputers, 0);
     using Check = std::pair<int, bool>;
     EXPECT_EQ(host.checks, (std::vector<Check>{{ID_OPTIONS_ONLYSCANTHISPC, false}, {ID_OPTIONS_ONLYSCANTHISPC, true}}));
 
     commands.OnCommand(ID_OPTIONS_REMOVEDUPLICATES);
-    EXPECT_EQ(g_GuiSettings.RemoveDuplicates, 1);
+    EXPECT_EQ(+g_GuiSettings.RemoveDuplicates, 1);
     EXPECT_EQ(host.checks.back(), (Check{ID_OPTIONS_REMOVEDUPLICATES, true}));
 }
 
@@ -442,7 +442,7 @@ TEST_F(UrlCatcherTest, SetOptionHandsTheBlockOverWhenBound) {
     g_UrlCatcherOptions.urlTypeFlags[3] = 1;
     SetPacketCatcherOptions();
     EXPECT_EQ(provider.setOption, 1);
-    EXPECT_EQ(provider.seen.urlTypeFlags[3], 1);
+    EXPECT_EQ(+provider.seen.urlTypeFlags[3], 1);
     EXPECT_TRUE(Shown().empty());
     commands.OnCommand(ID_OPTIONS_SETFILTERS);
     EXPECT_EQ(host.filterDialogs, 1);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -75,9 +76,19 @@ std::string Probe(const fs::path& file, const std::string& entries) {
     return media_tools::Must({"ffprobe", "-v", "error", "-show_entries", entries, "-of", "default=nw=1", file.string()});
 }
 
+// The plug-in traces from its reader threads as well as from the caller's.
+std::mutex g_tracesMutex;
 std::vector<std::string> g_traces;
-void Collect(int, const char* text) { g_traces.emplace_back(text); }
+void Collect(int, const char* text) {
+    std::lock_guard lock(g_tracesMutex);
+    g_traces.emplace_back(text);
+}
+void ClearTraces() {
+    std::lock_guard lock(g_tracesMutex);
+    g_traces.clear();
+}
 bool Traced(const std::string& text) {
+    std::lock_guard lock(g_tracesMutex);
     for (const auto& t : g_traces) {
         if (t.find(text) != std::string::npos) return true;
     }
@@ -87,7 +98,7 @@ bool Traced(const std::string& text) {
 class WmaCodecTest : public testing::Test {
 protected:
     void SetUp() override {
-        g_traces.clear();
+        ClearTraces();
         Codec_RegTrace(&Collect);
     }
     void TearDown() override { Codec_RegTrace(nullptr); }
@@ -167,9 +178,9 @@ TEST_F(WmaCodecTest, TheEncoderCountsPcmByTheChannelModesRate) {
         int err = 0;
         State s = Create(*set, &err);
         ASSERT_NE(s, nullptr) << c.mode;
-        EXPECT_EQ(s->PcmChunk, 17208);
-        EXPECT_EQ(s->CodedChunk, 5976);
-        EXPECT_EQ(s->CodecType, CODEC_ID_WMA_ENC);
+        EXPECT_EQ(VALUE_OF(s->PcmChunk), 17208);
+        EXPECT_EQ(VALUE_OF(s->CodedChunk), 5976);
+        EXPECT_EQ(VALUE_OF(s->CodecType), CODEC_ID_WMA_ENC);
         Pack in(17640, 17640), out(1024);
         EXPECT_EQ(Codec_Encode(s.get(), &in, &out), CODEC_OK);
         EXPECT_EQ(in.Length(), 0u) << c.mode;
@@ -244,10 +255,10 @@ TEST_F(WmaCodecTest, ProcessingCallsCheckStatePacksAndTypeInOrder) {
          CODEC_MISMATCH_PROTOCOL, "Error Codec_DecodeEnd: CODEC_MISMATCH_PROTOCOL. "},
     };
     for (const Case& c : cases) {
-        g_traces.clear();
+        ClearTraces();
         c.state->LastError = 0;
         EXPECT_EQ(c.call(), c.result) << c.name;
-        EXPECT_EQ(c.state->LastError, c.result) << c.name;
+        EXPECT_EQ(VALUE_OF(c.state->LastError), c.result) << c.name;
         EXPECT_TRUE(Traced(c.trace)) << c.name;
     }
 }
@@ -440,11 +451,11 @@ TEST_F(WmaCodecTest, ReadHeadAnswersTheSourcesFormatAndTags) {
     auto info = std::make_unique<StreamTransInfo>();
     std::memset(info.get(), 0, sizeof *info);
     ASSERT_EQ(Codec_ReadHead(source.get(), info.get()), 0);
-    EXPECT_EQ(info->Format.CodecId, CODEC_ID_WMA_DEC);
+    EXPECT_EQ(VALUE_OF(info->Format.CodecId), CODEC_ID_WMA_DEC);
     EXPECT_EQ(VALUE_OF(info->Format.SampleRate), 44100u);
     EXPECT_EQ(VALUE_OF(info->Format.ChannelMode), 0u);
-    EXPECT_EQ(info->Format.ContainerKind, 3);
-    EXPECT_EQ(info->Format.CheckMode, 1);
+    EXPECT_EQ(VALUE_OF(info->Format.ContainerKind), 3);
+    EXPECT_EQ(VALUE_OF(info->Format.CheckMode), 1);
     EXPECT_EQ(VALUE_OF(info->DurationSeconds), 4u);
     EXPECT_EQ(VALUE_OF(info->IsUrl), 0);
     EXPECT_EQ(VALUE_OF(info->Seekable), 1);
@@ -559,7 +570,7 @@ TEST_F(WmaCodecTest, WriteTailFollowsTheEnginesIndexRecords) {
     }
     slot.ListHead = head;
     ASSERT_NE(Qel_IndexRecordAt(head), nullptr);
-    EXPECT_EQ(Qel_IndexRecordAt(head)->Offset, frames[0].packet);
+    EXPECT_EQ(VALUE_OF(Qel_IndexRecordAt(head)->Offset), frames[0].packet);
     slot.IndexEntryCount = uint32_t(frames.size());
     slot.MaxPacketSpan = span;
     auto state = std::make_unique<CodecState>();
@@ -574,7 +585,9 @@ TEST_F(WmaCodecTest, WriteTailFollowsTheEnginesIndexRecords) {
     ASSERT_FALSE(objects.empty());
     EXPECT_EQ(objects.back().id, asf_files::kSimpleIndex);
     EXPECT_EQ(objects.back().offset + objects.back().size, after.size());
-    FreeIndexRecords(&slot.ListHead);
+    uint32_t list = slot.ListHead;
+    FreeIndexRecords(&list);
+    slot.ListHead = list;
 }
 
 }  // namespace

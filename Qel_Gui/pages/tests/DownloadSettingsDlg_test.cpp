@@ -65,7 +65,7 @@ TEST_F(DownloadSettingsDlgTest, AShoutcastStreamOpensWithStreamTitleAndOkStartsT
     EXPECT_EQ(Text(Control<wxTextCtrl>(dialog, CDownloadSettingsDlg::kIdFileName)), "live");
     Click(dialog, wxID_OK);
     EXPECT_EQ(dialog.GetReturnCode(), wxID_OK);
-    EXPECT_EQ(g_GuiSettings.DivideFileMethod, 6);
+    EXPECT_EQ(+g_GuiSettings.DivideFileMethod, 6);
     EXPECT_STREQ(g_GuiSettings.OutputFileName, "live.mp3");
     EXPECT_EQ(poster.messages, kStartMessages);
 }
@@ -87,10 +87,10 @@ TEST_F(DownloadSettingsDlgTest, AStreamWithoutDivisionOpens40PixelsLowerWithoutT
         EXPECT_TRUE(Shown(full, id)) << id;
         EXPECT_FALSE(Shown(shrunk, id)) << id;
     }
-    EXPECT_EQ(g_GuiSettings.DivideFileMethod, 0);  // adjusted by the opening of the second
+    EXPECT_EQ(+g_GuiSettings.DivideFileMethod, 0);  // adjusted by the opening of the second
     g_GuiSettings.DivideFileMethod = 2;
     Click(shrunk, wxID_OK);
-    EXPECT_EQ(g_GuiSettings.DivideFileMethod, 0);
+    EXPECT_EQ(+g_GuiSettings.DivideFileMethod, 0);
 }
 
 TEST_F(DownloadSettingsDlgTest, ARuleChosenStaysStoredWhenTheDialogIsCancelled) {
@@ -103,7 +103,7 @@ TEST_F(DownloadSettingsDlgTest, ARuleChosenStaysStoredWhenTheDialogIsCancelled) 
     EXPECT_EQ(Label(dialog, CDownloadSettingsDlg::kIdUnit), "mins");
     EXPECT_FALSE(Control<wxCheckBox>(dialog, CDownloadSettingsDlg::kIdShutdown)->GetValue());
     Choose(Control<wxChoice>(dialog, CDownloadSettingsDlg::kIdRule), 3);
-    EXPECT_EQ(g_GuiSettings.DivideFileMethod, 6);
+    EXPECT_EQ(+g_GuiSettings.DivideFileMethod, 6);
     EXPECT_FALSE(Shown(dialog, CDownloadSettingsDlg::kIdNumber));
     EXPECT_EQ(Label(dialog, CDownloadSettingsDlg::kIdComparison), "changed");
     Choose(Control<wxChoice>(dialog, CDownloadSettingsDlg::kIdRule), 1);
@@ -112,7 +112,7 @@ TEST_F(DownloadSettingsDlgTest, ARuleChosenStaysStoredWhenTheDialogIsCancelled) 
     EXPECT_EQ(Label(dialog, CDownloadSettingsDlg::kIdComparison), "is bigger than");
     EXPECT_TRUE(Shown(dialog, CDownloadSettingsDlg::kIdNumber));
     Click(dialog, wxID_CANCEL);
-    EXPECT_EQ(g_GuiSettings.DivideFileMethod, 1);
+    EXPECT_EQ(+g_GuiSettings.DivideFileMethod, 1);
     EXPECT_EQ(g_GuiSettings.AutoShutdown, 1);
     EXPECT_TRUE(poster.messages.empty());
 }
@@ -149,7 +149,7 @@ TEST_F(DownloadSettingsDlgTest, OkRefusesABadNumberOrNameAndStoresNothing) {
         }
         EXPECT_EQ(shown.texts, c.message ? Rows{c.message} : Rows{});
         EXPECT_STREQ(g_GuiSettings.OutputFileName, "");
-        EXPECT_EQ(g_GuiSettings.DefaultFileDuration, 30);
+        EXPECT_EQ(+g_GuiSettings.DefaultFileDuration, 30);
         EXPECT_TRUE(poster.messages.empty());
     }
 }

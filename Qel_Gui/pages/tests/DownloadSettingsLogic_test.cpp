@@ -75,7 +75,7 @@ TEST_F(DownloadSettingsLogicTest, TheStreamTypeDecidesTheRulesOfferedAndAdjustsT
         model.Open();
         EXPECT_EQ(RowTexts(model), c.rows);
         EXPECT_EQ(model.DivisionShown(), c.shown);
-        EXPECT_EQ(settings->DivideFileMethod, c.adjusted);
+        EXPECT_EQ(+settings->DivideFileMethod, c.adjusted);
     }
 }
 
@@ -122,9 +122,9 @@ TEST_F(DownloadSettingsLogicTest, ShoutcastSilenceRuleOpensAsStreamTitleAndOkSto
     model.Open();
     model.Fields().fileName = "live";
     ASSERT_EQ(model.Ok(), DownloadSettingsModel::OkOutcome::kStored);
-    EXPECT_EQ(settings->DivideFileMethod, 6);
-    EXPECT_EQ(settings->DivideUnitNum, 3);
-    EXPECT_EQ(settings->DefaultVADValue, 3);
+    EXPECT_EQ(+settings->DivideFileMethod, 6);
+    EXPECT_EQ(+settings->DivideUnitNum, 3);
+    EXPECT_EQ(+settings->DefaultVADValue, 3);
 }
 
 TEST_F(DownloadSettingsLogicTest, ARuleChosenIsStoredAtOnceAndCancelKeepsEverythingElse) {
@@ -134,17 +134,17 @@ TEST_F(DownloadSettingsLogicTest, ARuleChosenIsStoredAtOnceAndCancelKeepsEveryth
     const SourceRecord source = Source("http://h/song.mp3", 18);
     DownloadSettingsModel model(&source, *settings);
     model.Open();
-    EXPECT_EQ(settings->DivideFileMethod, 2);
+    EXPECT_EQ(+settings->DivideFileMethod, 2);
     EXPECT_EQ(model.Fields().number, 30u);
     EXPECT_FALSE(model.Fields().shutdown);  // never preset
     model.ChangeRule(3);                    // "stream title"
-    EXPECT_EQ(settings->DivideFileMethod, 6);
+    EXPECT_EQ(+settings->DivideFileMethod, 6);
     EXPECT_FALSE(model.View().numberShown);
     model.ChangeRule(0);
-    EXPECT_EQ(settings->DivideFileMethod, 0);
+    EXPECT_EQ(+settings->DivideFileMethod, 0);
     EXPECT_EQ(model.Fields().number, 1u);
     model.ChangeRule(1);
-    EXPECT_EQ(settings->DivideFileMethod, 1);
+    EXPECT_EQ(+settings->DivideFileMethod, 1);
     EXPECT_EQ(model.Fields().number, 60u);
     // The dialog is cancelled here: only the rule has changed.
     EXPECT_EQ(BytesBesideTheRule(), before);
@@ -207,13 +207,13 @@ TEST_F(DownloadSettingsLogicTest, OkStoresTheChoicesAndCreatesTheFolder) {
     EXPECT_EQ(settings->OutputSameOrignal, 1);
     EXPECT_EQ(g_BatchMode, 0);
     EXPECT_EQ(settings->ConvertSpeed, 100u);
-    EXPECT_EQ(settings->SkipDestIfExist, 1);
+    EXPECT_EQ(+settings->SkipDestIfExist, 1);
     EXPECT_EQ(settings->SameNameAsOrginal, 0);
     EXPECT_EQ(settings->AutoShutdown, 1);
-    EXPECT_EQ(settings->DivideUnitNum, 700);
-    EXPECT_EQ(settings->DivideFileMethod, 1);
-    EXPECT_EQ(settings->DefaultFileSize, 700);
-    EXPECT_EQ(settings->DefaultFileDuration, 30);
+    EXPECT_EQ(+settings->DivideUnitNum, 700);
+    EXPECT_EQ(+settings->DivideFileMethod, 1);
+    EXPECT_EQ(+settings->DefaultFileSize, 700);
+    EXPECT_EQ(+settings->DefaultFileDuration, 30);
 }
 
 TEST_F(DownloadSettingsLogicTest, TheOutputNameTakesTheSourceExtensionWhenThereIsOne) {
@@ -246,8 +246,8 @@ TEST_F(DownloadSettingsLogicTest, WithoutASourceTheDialogOffersNoDivisionAndStor
     EXPECT_EQ(model.Fields().fileName, "");
     model.Fields().fileName = "name";
     ASSERT_EQ(model.Ok(), DownloadSettingsModel::OkOutcome::kStored);
-    EXPECT_EQ(settings->DivideFileMethod, 0);
-    EXPECT_EQ(settings->DivideUnitNum, 1);
+    EXPECT_EQ(+settings->DivideFileMethod, 0);
+    EXPECT_EQ(+settings->DivideUnitNum, 1);
     EXPECT_STREQ(settings->OutputFileName, "name");
 }
 

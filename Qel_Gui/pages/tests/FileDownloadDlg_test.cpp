@@ -89,7 +89,7 @@ TEST_F(FileDownloadDlgTest, OkKeepsTheUrlFirstAndTheParseFlag) {
     EXPECT_EQ(dialog.UrlText(), "http://new/song.mp3");
     EXPECT_EQ(dialog.FileNameText(), "song.mp3");
     EXPECT_EQ(RecentUrls(), (Rows{"http://new/song.mp3", "http://a/1", "http://a/2", "http://a/3", "http://a/4"}));
-    EXPECT_EQ(g_GuiSettings.AutoParse, 1);
+    EXPECT_EQ(+g_GuiSettings.AutoParse, 1);
 }
 
 }  // namespace

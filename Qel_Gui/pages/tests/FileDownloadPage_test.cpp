@@ -35,7 +35,7 @@ TEST_F(FileDownloadPageTest, DownloadNowStartsShowsTheRecordingWindowAndRemember
     EXPECT_EQ(host.shownPages, std::vector<int>{kRecordingWindowPageIndex});
     EXPECT_EQ(RecentUrls()[0], "http://files.example/big.zip");
     EXPECT_EQ(RecentUrls()[1], "http://old.example/1");
-    EXPECT_EQ(g_GuiSettings.AutoParse, 0);
+    EXPECT_EQ(+g_GuiSettings.AutoParse, 0);
     EXPECT_TRUE(page->IsShown());
 }
 

@@ -44,7 +44,7 @@ TEST_F(LoadDlgTest, AFourthRecentUrlPickedAndConfirmedIsStoredFirst) {
     EXPECT_EQ(dialog.GetReturnCode(), wxID_OK);
     EXPECT_EQ(dialog.UrlText(), "d");
     EXPECT_EQ(RecentUrls(), (Rows{"d", "a", "b", "c", "e"}));
-    EXPECT_EQ(g_GuiSettings.AutoParse, 1);
+    EXPECT_EQ(+g_GuiSettings.AutoParse, 1);
     EXPECT_TRUE(poster.messages.empty());
 }
 
@@ -59,7 +59,7 @@ TEST_F(LoadDlgTest, ATypedUrlBecomesTheFirstRecentUrl) {
     EXPECT_EQ(dialog.GetReturnCode(), wxID_OK);
     EXPECT_EQ(dialog.UrlText(), "http://host/live.mp3");
     EXPECT_EQ(RecentUrls(), (Rows{"http://host/live.mp3", "", "", "", ""}));
-    EXPECT_EQ(g_GuiSettings.AutoParse, 0);
+    EXPECT_EQ(+g_GuiSettings.AutoParse, 0);
 }
 
 TEST_F(LoadDlgTest, BrowseHandsTheFilesToTheParentAndCancelsTheDialog) {

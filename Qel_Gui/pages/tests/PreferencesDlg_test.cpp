@@ -55,7 +55,7 @@ TEST_F(PreferencesDlgTest, OkChecksTheRangesThenStores) {
     ASSERT_EQ(shown.boxes.size(), 1u);
     EXPECT_EQ(shown.boxes[0].second, "Please enter an integer between 1 and 8.");
     EXPECT_EQ(dialog.GetReturnCode(), 0);
-    EXPECT_EQ(g_GuiSettings.MaxSubTaskNum, 3);
+    EXPECT_EQ(+g_GuiSettings.MaxSubTaskNum, 3);
     EXPECT_STREQ(g_GuiSettings.ConnectionTimeout, "soon");
 
     Edit(dialog, CPreferencesDlg::kIdSubTasks)->SetValue("8");
@@ -64,9 +64,9 @@ TEST_F(PreferencesDlgTest, OkChecksTheRangesThenStores) {
     EXPECT_EQ(dialog.GetReturnCode(), wxID_OK);
     EXPECT_STREQ(g_GuiSettings.ConnectionTimeout, "0");
     EXPECT_STREQ(g_GuiSettings.ServerTimeout, "30");
-    EXPECT_EQ(g_GuiSettings.Bandwidth, 4);
-    EXPECT_EQ(g_GuiSettings.MaxBandwidth, 4);
-    EXPECT_EQ(g_GuiSettings.MaxSubTaskNum, 8);
+    EXPECT_EQ(+g_GuiSettings.Bandwidth, 4);
+    EXPECT_EQ(+g_GuiSettings.MaxBandwidth, 4);
+    EXPECT_EQ(+g_GuiSettings.MaxSubTaskNum, 8);
 }
 
 TEST_F(PreferencesDlgTest, CancelWritesNothing) {

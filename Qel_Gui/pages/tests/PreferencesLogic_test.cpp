@@ -84,11 +84,11 @@ TEST_F(PreferencesLogicTest, OkStoresTheSettingsAndTheStreamReaderPreferences) {
     StorePreferences(f, &g_GuiSettings);
     EXPECT_STREQ(g_GuiSettings.ConnectionTimeout, "0");
     EXPECT_STREQ(g_GuiSettings.ServerTimeout, "65535");
-    EXPECT_EQ(g_GuiSettings.Bandwidth, 3);
-    EXPECT_EQ(g_GuiSettings.MaxBandwidth, 10);
-    EXPECT_EQ(g_GuiSettings.MaxSubTaskNum, 8);
-    EXPECT_EQ(g_GuiSettings.OneDown2Trans4RTSP, 1);
-    EXPECT_EQ(g_GuiSettings.KeeptheOriginalFile, 1);
+    EXPECT_EQ(+g_GuiSettings.Bandwidth, 3);
+    EXPECT_EQ(+g_GuiSettings.MaxBandwidth, 10);
+    EXPECT_EQ(+g_GuiSettings.MaxSubTaskNum, 8);
+    EXPECT_EQ(+g_GuiSettings.OneDown2Trans4RTSP, 1);
+    EXPECT_EQ(+g_GuiSettings.KeeptheOriginalFile, 1);
     EXPECT_EQ(Stored("Bandwidth"), "65536");
     EXPECT_EQ(Stored("MaxBandwidth"), "10485800");
     EXPECT_EQ(Stored("ConnectionTimeout"), "0");

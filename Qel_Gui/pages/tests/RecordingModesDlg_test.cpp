@@ -133,8 +133,8 @@ TEST_F(RecordingModesDlgTest, OkWithoutARowStoresNothingAndAllWaysOutHide) {
     Control<wxCheckBox>(dialog, CRecordingModesDlg::kIdAutoRecord)->SetValue(true);  // not clicked
     Click(dialog, wxID_OK);
     EXPECT_FALSE(dialog.IsShown());
-    EXPECT_EQ(g_GuiSettings.RecordingMode, 1);
-    EXPECT_EQ(g_GuiSettings.AutoRecord, 0);
+    EXPECT_EQ(+g_GuiSettings.RecordingMode, 1);
+    EXPECT_EQ(+g_GuiSettings.AutoRecord, 0);
     EXPECT_TRUE(poster.messages.empty());
 
     Report({{"eth0", 0}});
@@ -145,10 +145,10 @@ TEST_F(RecordingModesDlgTest, OkWithoutARowStoresNothingAndAllWaysOutHide) {
     EXPECT_FALSE(dialog.IsShown());
     EXPECT_EQ(g_SelectedAdapterIndex, 1);
     EXPECT_EQ(g_ChosenAdapter.description, "eth0 card");
-    EXPECT_EQ(g_GuiSettings.AutoRecord, 1);
+    EXPECT_EQ(+g_GuiSettings.AutoRecord, 1);
 
     Check(Control<wxCheckBox>(dialog, CRecordingModesDlg::kIdAutoRecord), false);  // at once
-    EXPECT_EQ(g_GuiSettings.AutoRecord, 0);
+    EXPECT_EQ(+g_GuiSettings.AutoRecord, 0);
     g_GuiSettings.AutoRecord = 1;
     dialog.OnAutoRecordChanged();
     EXPECT_TRUE(Control<wxCheckBox>(dialog, CRecordingModesDlg::kIdAutoRecord)->GetValue());
@@ -190,7 +190,7 @@ TEST_F(RecordingModesDlgTest, SetFiltersOkStoresShowsTheMissingEntryAndCloses) {
     Control<wxTextCtrl>(dialog, CSetFiltersDlg::kIdAlsoSearch)->SetValue("live;talk");
     Click(dialog, wxID_OK);
     EXPECT_EQ(dialog.GetReturnCode(), wxID_OK);
-    EXPECT_EQ(g_GuiSettings.FLVFilter, 1);
+    EXPECT_EQ(+g_GuiSettings.FLVFilter, 1);
     EXPECT_EQ(g_AlsoSearchKeywords, (std::vector<std::string>{"live", "talk"}));
     ASSERT_EQ(shown.texts.size(), 1u);
     EXPECT_NE(shown.texts[0].find("function(fpPacketCatcherSetOption) is null"), std::string::npos);

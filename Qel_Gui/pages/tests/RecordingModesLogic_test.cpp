@@ -70,13 +70,13 @@ TEST_F(RecordingModesLogicTest, StoringFiltersRebuildsTheListsAndNamesTheUnbound
     fields.keywords = "live;;news";
     fields.alsoSearch = "radio";
     StoreFilters(fields, &g_GuiSettings);
-    EXPECT_EQ(g_GuiSettings.MP3Filter, 1);
-    EXPECT_EQ(g_GuiSettings.WMFilter, 1);
-    EXPECT_EQ(g_GuiSettings.MOVFilter, 0);
+    EXPECT_EQ(+g_GuiSettings.MP3Filter, 1);
+    EXPECT_EQ(+g_GuiSettings.WMFilter, 1);
+    EXPECT_EQ(+g_GuiSettings.MOVFilter, 0);
     EXPECT_EQ(g_KeywordFilters, (std::vector<std::string>{"live", "news"}));
     EXPECT_EQ(g_AlsoSearchKeywords, (std::vector<std::string>{"radio"}));
-    EXPECT_EQ(g_UrlCatcherOptions.urlTypeFlags[0], 1);
-    EXPECT_EQ(g_UrlCatcherOptions.urlTypeFlags[3], 1);
+    EXPECT_EQ(+g_UrlCatcherOptions.urlTypeFlags[0], 1);
+    EXPECT_EQ(+g_UrlCatcherOptions.urlTypeFlags[3], 1);
     ASSERT_EQ(shown.texts.size(), 1u);
     EXPECT_NE(shown.texts[0].find("function(fpPacketCatcherSetOption) is null"), std::string::npos);
     const FilterFields reopened = OpenFilters(g_GuiSettings);

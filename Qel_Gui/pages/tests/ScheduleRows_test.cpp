@@ -86,7 +86,7 @@ TEST_F(ScheduleRowsTest, RowsCarryTheEntryTextsAndId) {
                   {"one", "active", CaptureTimeText(1227175200), "60", "Repeat every 0 Minutes", "http://a.example/one"}}));
     EXPECT_EQ(rows.RowData(0), 9u);
     EXPECT_EQ(rows.RowData(1), 7u);
-    EXPECT_EQ(g_Schedulers[1].repeatMode, -1);
+    EXPECT_EQ(+g_Schedulers[1].repeatMode, -1);
 }
 
 TEST_F(ScheduleRowsTest, SetSchedulePlusRewritesTheRowInPlace) {

@@ -88,7 +88,7 @@ TEST_F(SetScheduleDlgTest, ARefusedIntervalKeepsTheDialogOpenButTheRuleWritten) 
     EXPECT_TRUE(poster.messages.empty());
     EXPECT_EQ(g_RepeatParms.type, 0);
     EXPECT_EQ(g_RepeatParms.days, 390);
-    EXPECT_EQ(g_GuiSettings.SetSchedule, 1);
+    EXPECT_EQ(+g_GuiSettings.SetSchedule, 1);
     EXPECT_EQ(g_GuiSettings.ScheduleURL[0][0], '\0');  // step 5 not reached
 }
 
@@ -106,9 +106,9 @@ TEST_F(SetScheduleDlgTest, OkStoresTheScheduleAndAsksForItToBeArmed) {
     EXPECT_STREQ(g_GuiSettings.OutputFileName, "evening.wma");
     EXPECT_STREQ(g_GuiSettings.ScheduleURL[0], "http://h/live/show.wma");
     EXPECT_STREQ(g_GuiSettings.ScheduleURL[1], "http://h/old.mp3");
-    EXPECT_EQ(g_GuiSettings.RepeatMethod, 3);
-    EXPECT_EQ(g_GuiSettings.Saturday, 1);
-    EXPECT_EQ(g_GuiSettings.SetRepeat, 0);
+    EXPECT_EQ(+g_GuiSettings.RepeatMethod, 3);
+    EXPECT_EQ(+g_GuiSettings.Saturday, 1);
+    EXPECT_EQ(+g_GuiSettings.SetRepeat, 0);
     EXPECT_EQ(poster.messages, (std::vector<pages_testing::Message>{{false, UM_SET_SCHEDULE, 0, 0}}));
 }
 
@@ -117,7 +117,7 @@ TEST_F(SetScheduleDlgTest, AnInvalidFileNameIsRefusedBeforeAnythingIsWritten) {
     Click(dialog, wxID_OK);
     EXPECT_EQ(dialog.GetReturnCode(), 0);
     EXPECT_EQ(shown.texts.size(), 1u);
-    EXPECT_EQ(g_GuiSettings.ScheduleStart, 0);
+    EXPECT_EQ(+g_GuiSettings.ScheduleStart, 0);
     EXPECT_STREQ(g_GuiSettings.ScheduleStartDay, "");
 }
 

@@ -123,12 +123,12 @@ TEST_F(SetScheduleLogicTest, TheStartTimeAndItsSettings) {
     const LocalDateTime t = LocalFromFileTime(FileTimeValue(start));
     EXPECT_EQ((std::vector<int>{t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond}),
               (std::vector<int>{2008, 11, 20, 21, 5, 7, 0}));
-    EXPECT_EQ(g_GuiSettings.ScheduleStart, 21 * 3600 + 5 * 60 + 7);
-    EXPECT_EQ(g_GuiSettings.ScheduleDuration, 2700);
+    EXPECT_EQ(+g_GuiSettings.ScheduleStart, 21 * 3600 + 5 * 60 + 7);
+    EXPECT_EQ(+g_GuiSettings.ScheduleDuration, 2700);
     EXPECT_STREQ(g_GuiSettings.ScheduleStartDay, "2008.11.20");
     f.stopAfter = false;
     ApplyScheduleStart(f, &g_GuiSettings, &start);
-    EXPECT_EQ(g_GuiSettings.ScheduleDuration, 0);
+    EXPECT_EQ(+g_GuiSettings.ScheduleDuration, 0);
 }
 
 TEST_F(SetScheduleLogicTest, CommitKeepsTheUrlFirstAndCompletesTheFileName) {

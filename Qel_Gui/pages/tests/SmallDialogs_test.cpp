@@ -57,13 +57,13 @@ TEST_F(SmallDialogsTest, RecordXmOnlineStoresTheAccountAndBuildsTheChannelAddres
     Click(dialog, wxID_OK);
     EXPECT_EQ(dialog.GetReturnCode(), 0);
     EXPECT_EQ(shown.boxes.size(), 1u);
-    EXPECT_EQ(g_GuiSettings.XMChannle, 78);
+    EXPECT_EQ(+g_GuiSettings.XMChannle, 78);
 
     Edit(dialog, CRecordXmOnlineDlg::kIdChannel)->SetValue("12");
     Edit(dialog, CRecordXmOnlineDlg::kIdPassword)->SetValue("new");
     Click(dialog, wxID_OK);
     EXPECT_EQ(dialog.GetReturnCode(), wxID_OK);
-    EXPECT_EQ(g_GuiSettings.XMChannle, 12);
+    EXPECT_EQ(+g_GuiSettings.XMChannle, 12);
     EXPECT_STREQ(g_GuiSettings.XMPassword, "new");
     EXPECT_EQ(dialog.ChannelUrl(), XmChannelUrl(12));
 }
