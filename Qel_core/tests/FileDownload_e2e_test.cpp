@@ -609,6 +609,51 @@ TEST_F(FileDownloadE2E, IcyStreamDividedByPlayTime) {
     std::filesystem::remove_all(dir);
 }
 
+// A Windows Media stream read over MMSH in time segments (the fake server on 127.0.0.1): the
+// segments are joined, the ASF header and index rebuilt through the Windows Media plug-in of the
+// program folder, and the file holds the source's packets and decodes to its length.
+TEST_F(FileDownloadE2E, WindowsMediaStreamInTimeSegmentsIsJoinedWithItsIndexRebuilt) {
+    char tmpl[] = "/tmp/qel_dl_mms_XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    std::filesystem::create_directories(dir + "/www");
+    const std::string source = dir + "/www/clip.wmv";
+    ASSERT_EQ(qxftest::RunCommand({"ffmpeg", "-v", "error", "-y", "-bitexact", "-f", "lavfi", "-i",
+                                   "testsrc=size=160x120:rate=25:duration=44", "-f", "lavfi", "-i",
+                                   "sine=frequency=500:duration=44", "-c:v", "wmv2", "-g", "25", "-b:v", "150k", "-c:a",
+                                   "wmav2", "-b:a", "64k", source}),
+              0);
+    const std::string out = dir + "/out";
+    std::filesystem::create_directories(out);
+    {
+        qxftest::Peer mmsh("mmsh-peer", dir);
+        ASSERT_TRUE(mmsh.ok());
+        auto params = std::make_unique<FileDownloadParams>();
+        std::memset(params.get(), 0, sizeof *params);
+        params->OutputMode = 1;
+        params->Dest.Mode1.FolderLength = static_cast<int32_t>(out.size());
+        std::memcpy(params->Dest.Mode1.OutputFolder, out.data(), out.size());
+        params->Speed = 100;
+        params->SegmentsAllowed = 1;
+        params->MaxSubTaskNum = 6;
+        params->MaxBandwidthIndex = 10;
+        EXPECT_EQ(Download(1014, "mms://127.0.0.1:" + std::to_string(mmsh.port()) + "/clip.wmv", *params), 0);
+    }
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(out))
+        if (e.is_regular_file()) files.push_back(e.path().string());
+    ASSERT_EQ(files.size(), 1u) << "one joined file, no segment left";
+    const std::string probe = dir + "/probe.txt";
+    auto packets = [&](const std::string& path) {
+        qxftest::RunCommand({"sh", "-c", "ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" +
+                                             path + "' > '" + probe + "'"});
+        return qxftest::ReadFile(probe);
+    };
+    EXPECT_EQ(packets(files[0]), packets(source));
+    EXPECT_EQ(qxftest::RunCommand({"sh", "-c", "test -z \"$(ffmpeg -v error -i '" + files[0] + "' -f null - 2>&1)\""}), 0)
+        << "the joined file decodes without a message";
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
