@@ -153,6 +153,18 @@ RAW_EXPORT int Codec_Encode(CodecState* state, CodecPack* in, CodecPack* out) {
     return Move(state, in, out, &left);
 }
 
+// The decoding side passes bytes through the same way (coded pack in, PCM pack out), for graphs
+// that relay a stream without decoding it.
+RAW_EXPORT int Codec_Decode(CodecState* state, CodecPack* in, CodecPack* out) {
+    bool left = false;
+    return Move(state, in, out, &left);
+}
+
+RAW_EXPORT int Codec_DecodeEnd(CodecState* state, CodecPack*) {
+    if (!state) return CODEC_OK;
+    return Own(state) ? CODEC_OK : CODEC_INVALID_HANDLE;
+}
+
 // 71 once nothing is left in the input; 64 while bytes remain after a move, 70 when the output
 // took none.
 RAW_EXPORT int Codec_EncodeEnd(CodecState* state, CodecPack* in, CodecPack* out) {

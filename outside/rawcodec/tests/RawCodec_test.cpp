@@ -19,6 +19,7 @@ struct RawCodec {
     Codec_ResetFn reset = nullptr;
     Codec_EncodeFn encode = nullptr;
     Codec_EncodeEndFn encodeEnd = nullptr;
+    Codec_DecodeFn decode = nullptr;
 
     RawCodec() {
         std::string reason;
@@ -30,6 +31,7 @@ struct RawCodec {
         reset = loader::Bind<Codec_ResetFn>(module, "Codec_Reset");
         encode = loader::Bind<Codec_EncodeFn>(module, "Codec_Encode");
         encodeEnd = loader::Bind<Codec_EncodeEndFn>(module, "Codec_EncodeEnd");
+        decode = loader::Bind<Codec_DecodeFn>(module, "Codec_Decode");
     }
     ~RawCodec() { loader::Unload(module); }
 };
@@ -90,37 +92,43 @@ TEST(RawCodec, VersionAndCreate) {
     EXPECT_EQ(codec.destroy(nullptr), CODEC_INVALID_HANDLE);
 }
 
-TEST(RawCodec, EncodeMovesBytesUnchangedAndCounts) {
+// Both directions pass the bytes through: encoding (PCM pack to coded pack) and decoding (coded
+// pack to PCM pack, for graphs that relay a stream).
+TEST(RawCodec, EncodeAndDecodeMoveBytesUnchangedAndCount) {
     RawCodec codec;
-    CodecSet set = Settings(2);
-    set.Mp3Bitrate = 128;  // kbit/s: 16000 bytes a second
-    int err = 86;
-    CodecState* state = codec.create(&set, 0, &err);
-    ASSERT_NE(state, nullptr);
-    AsfIndexInfo index{};
-    index.DataPacketCount = 77;
-    state->AsfIndex = &index;
-    state->OutPacketType = 5;
+    ASSERT_NE(codec.decode, nullptr);
+    for (Codec_EncodeFn move : {codec.encode, static_cast<Codec_EncodeFn>(codec.decode)}) {
+        SCOPED_TRACE(move == codec.encode ? "encode" : "decode");
+        CodecSet set = Settings(2);
+        set.Mp3Bitrate = 128;  // kbit/s: 16000 bytes a second
+        int err = 86;
+        CodecState* state = codec.create(&set, 0, &err);
+        ASSERT_NE(state, nullptr);
+        AsfIndexInfo index{};
+        index.DataPacketCount = 77;
+        state->AsfIndex = &index;
+        state->OutPacketType = 5;
 
-    const std::string data = Pattern(10000);
-    Pack in(65536, data), out(65536, "HEAD");
-    EXPECT_EQ(codec.encode(state, &in.pack, &out.pack), CODEC_OK);
-    EXPECT_EQ(out.Content(), "HEAD" + data);
-    EXPECT_EQ(+in.pack.Pack.Length, 0u);
-    EXPECT_EQ(+in.pack.Pack.State, RAWPACK_EMPTY);
-    EXPECT_EQ(+out.pack.Pack.State, RAWPACK_PARTLY);
-    EXPECT_EQ(Bytes(state), 10000u);
-    EXPECT_EQ(+state->MsPassed, 625u);
-    EXPECT_EQ(+state->OutPacketType, CODEC_PACKET_DATA);
+        const std::string data = Pattern(10000);
+        Pack in(65536, data), out(65536, "HEAD");
+        EXPECT_EQ(move(state, &in.pack, &out.pack), CODEC_OK);
+        EXPECT_EQ(out.Content(), "HEAD" + data);
+        EXPECT_EQ(+in.pack.Pack.Length, 0u);
+        EXPECT_EQ(+in.pack.Pack.State, RAWPACK_EMPTY);
+        EXPECT_EQ(+out.pack.Pack.State, RAWPACK_PARTLY);
+        EXPECT_EQ(Bytes(state), 10000u);
+        EXPECT_EQ(+state->MsPassed, 625u);
+        EXPECT_EQ(+state->OutPacketType, CODEC_PACKET_DATA);
 
-    // Nothing to move: 64, nothing counted.
-    EXPECT_EQ(codec.encode(state, &in.pack, &out.pack), CODEC_OK);
-    EXPECT_EQ(Bytes(state), 10000u);
+        // Nothing to move: 64, nothing counted.
+        EXPECT_EQ(move(state, &in.pack, &out.pack), CODEC_OK);
+        EXPECT_EQ(Bytes(state), 10000u);
 
-    // The index record the engine keeps is left alone, pointer and contents.
-    EXPECT_EQ(+state->AsfIndex, &index);
-    EXPECT_EQ(+index.DataPacketCount, 77u);
-    EXPECT_EQ(codec.destroy(state), CODEC_OK);
+        // The index record the engine keeps is left alone, pointer and contents.
+        EXPECT_EQ(+state->AsfIndex, &index);
+        EXPECT_EQ(+index.DataPacketCount, 77u);
+        EXPECT_EQ(codec.destroy(state), CODEC_OK);
+    }
 }
 
 TEST(RawCodec, FullOutputAnswers70AndKeepsTheRest) {
