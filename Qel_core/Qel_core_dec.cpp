@@ -332,11 +332,8 @@ uint8_t Qel_DeleteOneDecSession(DecSession* session) {
                     __LINE__);
     }
     if (session->CB && FirstDecSessionOf(session->CB) == session) {
-        DecSession* next = nullptr;
-        for (QelSession* s = g_core.Head(); s && !next; s = s->Next) {
-            if (s->CB == session->CB) next = AsDec(s);
-        }
-        session->CB->DecSession = next;
+        // The job's next session in list order becomes its first.
+        session->CB->DecSession = AsDec(g_core.FirstSessionOf(session->CB));
     }
     session->~DecSession();
     g_core.Free(session);
@@ -347,10 +344,7 @@ uint8_t Qel_DeleteOneDecSession(DecSession* session) {
 uint8_t QEL_AddEntityOnDecSession(Entity* entity, DecSession* session) {
     if (!entity || !session) return QEL_NULL_POINTER;
     if (!g_core.Take(1000)) return QEL_FAILED;
-    entity->Next = nullptr;
-    Entity** link = &session->Entities;
-    while (*link) link = &(*link)->Next;
-    *link = entity;
+    QelMediaCore::AppendEntity(session, entity);
     g_core.Give();
     return QEL_OK;
 }
@@ -358,9 +352,8 @@ uint8_t QEL_AddEntityOnDecSession(Entity* entity, DecSession* session) {
 uint8_t QEL_DelEntityOnDecSession(Entity* entity, DecSession* session) {
     if (!entity || !session) return QEL_NULL_POINTER;
     if (!g_core.Take(1000)) return QEL_FAILED;
-    Entity** link = &session->Entities;
-    while (*link && *link != entity) link = &(*link)->Next;
-    if (!*link) {
+    Entity** link = QelMediaCore::EntityLink(session, entity);
+    if (!link) {
         QelLogPrint(M, QEL_LOG_ERROR, "Error(QEL_DelEntityOnDecSession):entity handle not exist!%s(%u)", __FILE_NAME__,
                     __LINE__);
         g_core.Give();

@@ -454,11 +454,7 @@ uint8_t Qel_DeleteOneEncSession(EncSession* session) {
     g_core.DeleteSsrc(session->Ssrc);
     if (session->CB && FirstEncSessionOf(session->CB) == session) {
         // The job's next session in list order becomes its first.
-        EncSession* next = nullptr;
-        for (QelSession* s = g_core.Head(); s && !next; s = s->Next) {
-            if (s->CB == session->CB) next = AsEnc(s);
-        }
-        session->CB->EncSession = next;
+        session->CB->EncSession = AsEnc(g_core.FirstSessionOf(session->CB));
     }
     session->~EncSession();
     g_core.Free(session);
@@ -469,10 +465,7 @@ uint8_t Qel_DeleteOneEncSession(EncSession* session) {
 uint8_t QEL_AddEntityOnEncSession(Entity* entity, EncSession* session) {
     if (!entity || !session) return QEL_NULL_POINTER;
     if (!g_core.Take(1000)) return QEL_FAILED;
-    entity->Next = nullptr;
-    Entity** link = &session->Entities;
-    while (*link) link = &(*link)->Next;
-    *link = entity;
+    QelMediaCore::AppendEntity(session, entity);
     g_core.Give();
     return QEL_OK;
 }
@@ -480,9 +473,8 @@ uint8_t QEL_AddEntityOnEncSession(Entity* entity, EncSession* session) {
 uint8_t QEL_DelEntityOnEncSession(Entity* entity, EncSession* session) {
     if (!entity || !session) return QEL_NULL_POINTER;
     if (!g_core.Take(3000)) return QEL_FAILED;
-    Entity** link = &session->Entities;
-    while (*link && *link != entity) link = &(*link)->Next;
-    if (!*link) {
+    Entity** link = QelMediaCore::EntityLink(session, entity);
+    if (!link) {
         QelLogPrint(M, QEL_LOG_ERROR, "Error(QEL_DelEntityOnEncSession):entity handle not exist!%s(%u)", __FILE_NAME__,
                     __LINE__);
         g_core.Give();

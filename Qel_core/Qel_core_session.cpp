@@ -153,6 +153,25 @@ bool QelMediaCore::Unlink(QelSession* session) {
     return false;
 }
 
+QelSession* QelMediaCore::FirstSessionOf(const CoreCB* cb) const {
+    for (QelSession* s = m_head; s; s = s->Next)
+        if (s->CB == cb) return s;
+    return nullptr;
+}
+
+void QelMediaCore::AppendEntity(QelSession* session, Entity* entity) {
+    entity->Next = nullptr;
+    Entity** link = &session->Entities;
+    while (*link) link = &(*link)->Next;
+    *link = entity;
+}
+
+Entity** QelMediaCore::EntityLink(QelSession* session, const Entity* entity) {
+    Entity** link = &session->Entities;
+    while (*link && *link != entity) link = &(*link)->Next;
+    return *link ? link : nullptr;
+}
+
 QelSession* QelMediaCore::FindByTimerNumber(uint32_t timerNo) const {
     for (QelSession* s = m_head; s; s = s->Next) {
         if (s->TimerNum == timerNo) return s;

@@ -109,6 +109,13 @@ public:
     bool Unlink(QelSession* session);
     // The session whose timer number is given, or null.
     QelSession* FindByTimerNumber(uint32_t timerNo) const;
+    // The first session in list order that belongs to the control block, or null. A job's first
+    // session passes to it when the first one goes.
+    QelSession* FirstSessionOf(const CoreCB* cb) const;
+    // The entity list of a session (the semaphore held): an entity goes at the end; the link that
+    // points at an entity, or null when the session does not hold it.
+    static void AppendEntity(QelSession* session, Entity* entity);
+    static Entity** EntityLink(QelSession* session, const Entity* entity);
     uint32_t NextSerial();
 
     // The SSRC table.
