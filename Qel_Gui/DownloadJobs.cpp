@@ -1,5 +1,7 @@
 #include "DownloadJobs.h"
 
+#include "EngineBinding.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -42,13 +44,6 @@ void CutTrailingLineFeed(SourceRecord* record) {
     if (length == sizeof record->Text) record->Text[--length] = '\0';
     if (length > 0 && record->Text[length - 1] == '\n') record->Text[--length] = '\0';
     record->TextLength = static_cast<std::int32_t>(length);
-}
-
-void ShowMissingEntryMessage(const char* shortName) {
-    ShowAppMessage(
-        "Failure in loading the dynamic link library! Error code: the pointer of function(%s) is null. \r\n "
-        "Please download the the product from %s and reinstall it",
-        shortName, kProductWebSite);
 }
 
 template <std::size_t N>
@@ -195,7 +190,7 @@ void DownloadJobs::GetDownloadFileInformation() {
     if (g_QelApi.FileDownloadGetFileInfo == nullptr) {
         view_.SetRunState(MainView::kError);
         view_.RefreshControls();
-        ShowMissingEntryMessage("fpFileDownloaderGetFileInfo");
+        ShowMissingEntryPoint("fpFileDownloaderGetFileInfo");
         return;
     }
     if (g_QelApi.FileDownloadGetFileInfo(&request) != 0) {
@@ -396,7 +391,7 @@ int DownloadJobs::StartSingleFileDownload() {
     }
 
     if (g_QelApi.FileDownloadStart == nullptr) {
-        ShowMissingEntryMessage("fpFileDownloaderStart");
+        ShowMissingEntryPoint("fpFileDownloaderStart");
         view_.SetRunState(MainView::kError);
         view_.RefreshControls();
         return 0;
@@ -578,7 +573,7 @@ void DownloadJobs::OnStopRecordHotChannel() {
 void DownloadJobs::OnExitRecording() {
     UiTrace(4, "Key: OnExitRecording enter . %s(%u)", TRACE_AT);
     if (g_QelApi.FileDownloadCancel == nullptr) {
-        ShowMissingEntryMessage("fpFileDownloaderCancel");
+        ShowMissingEntryPoint("fpFileDownloaderCancel");
         return;
     }
     bool stopping = false;
