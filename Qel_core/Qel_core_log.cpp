@@ -127,12 +127,16 @@ size_t CutLength(const std::string& text, size_t max) {
 
 // Titles, station names and server texts end up in log lines: control characters (C0, DEL and
 // the UTF-8 forms of C1) are written as escapes so that a line stays one line and a terminal
-// showing the log never acts on them. A tab stays as it is.
+// showing the log never acts on them. A tab stays as it is, and so does the line end that some of
+// the engine's own texts carry ("... is NULL! \r\n").
 void EscapeControls(std::string& text) {
+    size_t lineEnd = text.size();
+    while (lineEnd > 0 && (text[lineEnd - 1] == '\r' || text[lineEnd - 1] == '\n')) --lineEnd;
     auto needsEscape = [&](size_t i) {
+        if (i >= lineEnd) return 0;
         const auto c = static_cast<unsigned char>(text[i]);
         if ((c < 0x20 && c != '\t') || c == 0x7F) return 1;
-        if (c == 0xC2 && i + 1 < text.size()) {
+        if (c == 0xC2 && i + 1 < lineEnd) {
             const auto n = static_cast<unsigned char>(text[i + 1]);
             if (n >= 0x80 && n <= 0x9F) return 2;
         }

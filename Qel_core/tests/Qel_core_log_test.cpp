@@ -203,6 +203,8 @@ const EscapeCase kEscapeCases[] = {
     {"esc:Stream title: \x1b[2J\x1b]0;owned\x07:", "esc:Stream title: \\x1B[2J\\x1B]0;owned\\x07:"},
     {"esc:a\x01" "b\x7f" "c", "esc:a\\x01b\\x7Fc"},
     {"esc:two\r\nlines", "esc:two\\x0D\\x0Alines"},
+    {"esc:a line end stays\r\n", "esc:a line end stays\r\n"},
+    {"esc:\x1b[1m\r\n", "esc:\\x1B[1m\r\n"},
     {"esc:c1 \xc2\x9b" "31m and \xc2\x85", "esc:c1 \\u009B31m and \\u0085"},
     {"esc:tab\tstays, caf\xc3\xa9 and \xc2\xa0 stay", "esc:tab\tstays, caf\xc3\xa9 and \xc2\xa0 stay"},
 };
