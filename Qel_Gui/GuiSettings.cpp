@@ -273,6 +273,7 @@ void ResetSettingsStore() {
     g_overrides = CommandLineOverrides();
     g_password = PasswordState();
     g_unresolvedUrlLogins.clear();
+    ResetUrlCredentialsNotice();
     g_SettingsRootIsMachine = 0;
 }
 

@@ -110,6 +110,8 @@ std::string RestoreUrlFromFile(std::string_view storedUrl, std::string_view refe
     return url;
 }
 
+void ResetUrlCredentialsNotice() { g_toldSessionOnly = false; }
+
 void ForgetUrlCredentials(std::string_view reference) {
     const std::string item = ItemOf(reference);
     if (!item.empty() && g_GuiServices.secrets) g_GuiServices.secrets->Remove(item);

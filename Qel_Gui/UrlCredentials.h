@@ -27,6 +27,8 @@ std::string StoreUrlForFile(std::string_view url, const std::string& item, std::
 // The URL as read back: with the user information that `reference` names put back. A reference
 // that cannot be resolved leaves the URL without it.
 std::string RestoreUrlFromFile(std::string_view storedUrl, std::string_view reference);
+// Forgets that the user was told this run (a new run of the settings store).
+void ResetUrlCredentialsNotice();
 // Removes the secret-store item that `reference` names, if any.
 void ForgetUrlCredentials(std::string_view reference);
 
