@@ -552,7 +552,7 @@ TEST_F(WmaCodecTest, WriteTailFollowsTheEnginesIndexRecords) {
     auto index = std::make_unique<AsfIndexInfo>();
     std::memset(index.get(), 0, sizeof *index);
     index->DataPacketCount = uint32_t(l.packets);
-    index->PlayDurationMs = uint32_t(l.playDuration / 10000);
+    index->PlayDurationMs = asf_files::CountedPlayMs(l);
     AsfStreamIndex& slot = index->Streams[l.videoStream];
     slot.StreamNumber = uint16_t(l.videoStream);
     uint32_t head = 0;
