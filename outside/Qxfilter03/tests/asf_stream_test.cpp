@@ -143,14 +143,18 @@ TEST(AsfHeader, LyingObjectSizesAreRefusedOrSkipped) {
     EXPECT_TRUE(facts->streams.empty());
 }
 
+// 4 s of WMV video (a key frame a second) with WMA sound, made by ffmpeg.
+bool MakeVideoWithSound(const std::string& path) {
+    return qxftest::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=4",
+                                "-f", "lavfi", "-i", "sine=duration=4", "-c:v", "wmv2", "-g", "10", "-c:a", "wmav2",
+                                "-shortest", path}) == 0;
+}
+
 // The counters of a whole stream do not depend on how its bytes were cut into reads.
 TEST(AsfIndexCounter, CountsDoNotDependOnHowTheBytesArrive) {
     qxftest::TempDir dir;
     std::string path = dir / "v.asf";
-    ASSERT_EQ(qxftest::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=4",
-                                   "-f", "lavfi", "-i", "sine=duration=4", "-c:v", "wmv2", "-g", "10", "-c:a", "wmav2",
-                                   "-shortest", path}),
-              0);
+    ASSERT_TRUE(MakeVideoWithSound(path));
     std::string file = qxftest::ReadFile(path);
     auto bytes = reinterpret_cast<const uint8_t*>(file.data());
     AsfIndexInfo whole{};
@@ -189,10 +193,7 @@ TEST(AsfIndexCounter, CountsDoNotDependOnHowTheBytesArrive) {
 TEST(AsfIndexCounter, KeyFramesGoToTheSlotOfTheVideoStreamsNumber) {
     qxftest::TempDir dir;
     std::string path = dir / "v.asf";
-    ASSERT_EQ(qxftest::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=4",
-                                   "-f", "lavfi", "-i", "sine=duration=4", "-c:v", "wmv2", "-g", "10", "-c:a", "wmav2",
-                                   "-shortest", path}),
-              0);
+    ASSERT_TRUE(MakeVideoWithSound(path));
     std::string probe = dir / "probe.txt";
     ASSERT_EQ(qxftest::RunCommand({"sh", "-c", "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,flags "
                                                "-of csv=p=0 '" + path + "' > '" + probe + "'"}),
