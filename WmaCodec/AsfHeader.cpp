@@ -498,6 +498,11 @@ int Fail(const char* why) {
 
 }  // namespace
 
+uint64_t AsfDeclaredHeadLength(const uint8_t* buffer, size_t length) {
+    if (!buffer || length < kObjectHead || std::memcmp(buffer, kHeaderObject.data(), 16) != 0) return 0;
+    return U64(buffer + 16) + kDataObjectHead;
+}
+
 int WriteWmHeadInfo(const char* path, const AsfIndexInfo* index, IndexRecordLookup lookup) {
     if (!path || !index) return 0;
     AsfIndexInfo info;

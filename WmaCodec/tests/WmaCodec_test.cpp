@@ -558,6 +558,26 @@ TEST_F(WmaCodecTest, ReadInfoReadsTheHeaderOfAFixture) {
     EXPECT_EQ(Codec_ReadInfo(junk.data(), int(junk.size()), info.get(), nullptr), CODEC_NO_HEADER);
 }
 
+TEST_F(WmaCodecTest, AHeaderLargerThanTheProbeWindowIsRefusedWithAReason) {
+    // A long description makes a header of some 12 kB: more than a download can carry.
+    const fs::path file = media_tools::Fixture("long-description.wma", [](const fs::path& dir) {
+        media_tools::Must({"ffmpeg", "-v", "error", "-bitexact", "-f", "lavfi", "-i", "sine=duration=2", "-c:a", "wmav2",
+                           "-metadata", "comment=" + std::string(6000, 'x'), (dir / "long-description.wma").string()});
+    });
+    const Bytes bytes = ReadFile(file);
+    ASSERT_GT(asf_files::ReadLayout(bytes).data + 50, 8192u);
+    Codec_RegInfoReport(&CollectReport);
+    auto info = std::make_unique<AudInfo>();
+    std::memset(info.get(), 0, sizeof *info);
+    EXPECT_EQ(Codec_ReadInfo(bytes.data(), 8192, info.get(), nullptr), CODEC_NO_HEADER);
+    Codec_RegInfoReport(nullptr);
+    const std::vector<Report> reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].text.find("larger than the 8192 bytes"), std::string::npos) << reports[0].text;
+    EXPECT_TRUE(Traced("Error: Codec_ReadInfo: The Windows Media header of this stream ("));
+    EXPECT_EQ(VALUE_OF(info->HeaderLength), 0u);
+}
+
 TEST_F(WmaCodecTest, ReadHeadAnswersTheSourcesFormatAndTags) {
     auto source = MakeSource(AudioOnlyWma().string());
     auto info = std::make_unique<StreamTransInfo>();
