@@ -17,6 +17,7 @@ enum Mp3DecodeResult : int {
     MP3_ERR_MAINDATA_UNDERFLOW = -2,  // the frame's bit reservoir reaches before the input; the
                                       // frame is consumed, its samples are not usable
     MP3_ERR_FREE_BITRATE_SYNC = -3,   // free-bitrate frame whose end (the next sync) is not found
+                                      // and whose size the frames before it do not tell
     MP3_ERR_INVALID_FRAMEHEADER = -6, // not a Layer III frame header; nothing consumed
     MP3_ERR_INVALID_HUFFCODES = -9,   // the frame's data could not be decoded; the frame is consumed
     MP3_ERR_INVALID_ARGUMENT = -10,   // missing handle, cursor or output

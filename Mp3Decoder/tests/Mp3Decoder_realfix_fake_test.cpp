@@ -117,8 +117,8 @@ TEST_F(FakeDecoder, AFrameCutOffAtTheEndOfTheInputIsGivenUpAndTheStreamEnds) {
 }
 
 TEST_F(FakeDecoder, AFailureResynchronisesWithinTheCallAndTheStreamEndsOnlyWhenNoFrameIsLeft) {
-    // Before this was built, the first failure of a call with the input ended answered the
-    // stream end and dropped every frame after it.
+    // The call goes on past a failure: ending it there, with the input ended, would end the
+    // stream and drop every frame after the damage.
     for (int rc : std::initializer_list<int>{MP3_ERR_INDATA_UNDERFLOW, MP3_ERR_FREE_BITRATE_SYNC, MP3_ERR_INVALID_FRAMEHEADER,
                    MP3_ERR_INVALID_HUFFCODES, -5}) {
         for (int consumed : {0, 100}) {

@@ -61,13 +61,6 @@ const Backend* LoadBackend(std::string* reason) {
     return g_loaded.backend;
 }
 
-bool BackendLoaded() {
-    void* library = dlopen(kBackendLibrary, RTLD_NOLOAD | RTLD_LAZY);
-    if (!library) return false;
-    dlclose(library);
-    return true;
-}
-
 // ------------------------------------------------------------------ reader
 
 struct Reader::Impl {

@@ -41,7 +41,4 @@ using BackendEntryFn = const Backend* (*)();
 // reason in *reason.
 const Backend* LoadBackend(std::string* reason = nullptr);
 
-// True once the FFmpeg side has been loaded into this process.
-bool BackendLoaded();
-
 }  // namespace wmrt
