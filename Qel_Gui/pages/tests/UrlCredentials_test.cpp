@@ -130,7 +130,7 @@ TEST_F(CredentialsAtRest, NoFileHoldsThePasswordAndReadingBackRestoresTheLogins)
     EXPECT_FALSE(FilesHolding(kRadioBare).empty()) << "the URLs themselves are kept";
 
     // The user's files are the user's alone.
-    for (const std::string file : {home.UserFile(), Root() + "/rec/data/savedlinks.txt",
+    for (const std::string& file : {home.UserFile(), Root() + "/rec/data/savedlinks.txt",
                                    Root() + "/rec/data/savedSchedulers.txt", Root() + "/rec/data/show.ini"}) {
         struct stat st {};
         if (::stat(file.c_str(), &st) != 0) continue;  // settings may have gone to the machine root
