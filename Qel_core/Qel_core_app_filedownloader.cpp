@@ -297,12 +297,20 @@ int CreateSubDownloadTask(FileDownloader* job, SegmentRecord* seg, ExitNode* exi
     return 0;
 }
 
-// The temporary beside `final`: "<stem>.tmp", or the first free "<stem>_tmpN.tmp" when a file of
-// that name exists already (it is not ours and is never truncated).
+// The temporary beside `final`: "<stem>.tmp". One left by a run that ended without finishing
+// (the program was killed) is replaced; only when that name cannot be taken over is the first
+// free "<stem>_tmpN.tmp" used.
 int MakeTemporary(const std::string& final, std::string& tmp) {
-    std::string folder = PathFolder(final), stem = PathStem(final);
+    const std::string folder = PathFolder(final), stem = PathStem(final);
     for (int i = 0; i < 100; ++i) {
-        tmp = folder + "/" + stem + (i == 0 ? std::string() : "_tmp" + std::to_string(i)) + ".tmp";
+        tmp = folder + "/" + FitFileName(stem, i == 0 ? std::string() : "_tmp" + std::to_string(i), "tmp");
+        if (i == 0) {
+            struct stat st;
+            if (::lstat(tmp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ALWAYS, "Replacing the unfinished temporary %s", tmp.c_str());
+                ::unlink(tmp.c_str());
+            }
+        }
         if (CreateFileExclusive(tmp) == 0) return 0;
         if (errno != EEXIST) return QEL_CREATE_FILE_FAILED;
     }
@@ -372,6 +380,15 @@ void DiscardTemporaries(FileDownloader* job) {
     std::memset(&job->TmpFile, 0, sizeof job->TmpFile);
 }
 
+// A single task on a source of unknown length (ICY and other live streams, no Content-Length)
+// keeps what it received when it is stopped or its stream ends early, under the final name.
+bool KeepsWhatWasReceived(const FileDownloader* job) {
+    if (job->Download.Kind != DL_KIND_ONE_TASK || Get(job->Info.FileSize) != 0) return false;
+    const std::string tmp = RecordText(job->TmpFile);
+    if (tmp.empty()) return false;
+    return FileSizeOf(tmp) > 0;
+}
+
 // Ends the current source's tasks; joins (or discards) its files. The code of the join.
 int StopFileDownloader(FileDownloader* job, bool discard) {
     if (job->CB == nullptr) {
@@ -384,18 +401,36 @@ int StopFileDownloader(FileDownloader* job, bool discard) {
         return 0;
     }
     // Finished parts of a divided output leave "incomplete" unless discarding; the last part of a
-    // stream of unknown size stays there.
+    // stream of unknown size stays there. A part opened by a division that nothing was written to
+    // afterwards (the output ended exactly at a threshold) is removed, never left empty.
     const bool sizeKnown = Get(job->Info.FileSize) != 0;
-    if (!discard && sizeKnown && Get(job->Params.Exit.DivideFileMethod) != QEL_DIVIDE_NONE) {
-        for (SegmentRecord* seg = job->Plan.Head; seg != nullptr; seg = seg->Next)
-            if (seg->Session != nullptr)
-                if (Entity* e = seg->Session->Entities) FinishIncompletePart(e, discard);
+    const bool divided = Get(job->Params.Exit.DivideFileMethod) != QEL_DIVIDE_NONE;
+    std::vector<std::string> emptyParts;
+    if (divided) {
+        for (SegmentRecord* seg = job->Plan.Head; seg != nullptr; seg = seg->Next) {
+            Entity* e = seg->Session != nullptr ? seg->Session->Entities : nullptr;
+            if (e == nullptr) continue;
+            if (ExitNode* exit = e->Exits; exit != nullptr && exit->Kind == EXIT_KIND_FILE && exit->Body.File.PartNumber > 0) {
+                if (exit->Body.File.File != nullptr) std::fflush(exit->Body.File.File);
+                const std::string path = ExitPath(exit);
+                if (FileSizeOf(path) == 0) {
+                    emptyParts.push_back(path);
+                    continue;
+                }
+            }
+            if (!discard && sizeKnown) FinishIncompletePart(e, discard);
+        }
     }
     DeleteJobTasks(job);
     DeInitOneCB(job->CB);
     job->CB = nullptr;
+    for (const std::string& path : emptyParts)
+        if (FileSizeOf(path) == 0) ::unlink(path.c_str());
     int rc = 0;
-    if (discard) {
+    if (discard && KeepsWhatWasReceived(job)) {
+        // A live stream (no length) that was stopped or dropped: what came is the recording.
+        rc = ProcessMiddleFiles(job);
+    } else if (discard) {
         DiscardTemporaries(job);
     } else {
         rc = ProcessMiddleFiles(job);
@@ -492,6 +527,7 @@ SourceNode* GetNextDownloadFileNode(FileDownloader* job, int* code) {
             if (QelStopFlag() != 0) return nullptr;
             QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ALWAYS, "Load file failed(%s)! Error code:%d; ", text.c_str(), rc);
             *code = rc;
+            job->LastFailure = rc;
             StoreLastError(static_cast<uint32_t>(rc));
         } else {
             skipped = true;
@@ -571,8 +607,10 @@ int StartFileDownloader(FileDownloader* job) {
     return rc != 0 ? rc : static_cast<int>(QEL_FAILED);
 }
 
-// Starts sources until one runs; failed ones are retired. 0 when one runs or none is left.
-int StartNextRunnable(FileDownloader* job, int* firstFailure) {
+// Starts sources until one runs; failed ones are retired and their code kept as the job's last
+// failure. 0 when one runs (or the job was stopped); else the code of the last failing source,
+// or 163 when every source left was skipped.
+int StartNextRunnable(FileDownloader* job) {
     while (job->Pending != nullptr) {
         int rc = StartFileDownloader(job);
         if (rc == 0 && job->Current != nullptr && job->CB != nullptr) {
@@ -582,12 +620,12 @@ int StartNextRunnable(FileDownloader* job, int* firstFailure) {
         if (rc == 0) return 0;  // stopped
         QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ERROR, "Error(Qel_ProcessResultFiledownload): StartFileDownloader failed!Error code: %d. %s(%u)",
                     rc, __FILE_NAME__, __LINE__);
-        if (rc != QEL_ALL_SKIPPED && *firstFailure == 0) *firstFailure = rc;
+        if (rc == QEL_ALL_SKIPPED) return job->LastFailure != 0 ? job->LastFailure : rc;
+        job->LastFailure = rc;
         if (job->Current != nullptr) RetireSource(job, job->Current, true);
         StoreLastError(static_cast<uint32_t>(rc));
-        if (rc == QEL_ALL_SKIPPED) return rc;
     }
-    return QEL_FAILED;
+    return job->LastFailure != 0 ? job->LastFailure : static_cast<int>(QEL_FAILED);
 }
 
 
@@ -781,17 +819,15 @@ FileDownloader* QelStartFiledownloadNow(uint32_t jobId, const SourceNode* source
     QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_DEBUG, "Debug(CreateOneFiledownloader): timer interval: %u. %s(%u)", job->TimerInterval, __FILE_NAME__, __LINE__);
     job->SegmentsAllowed = Get(params->SegmentsAllowed);
     job->MaxSubTaskNum = Get(params->MaxSubTaskNum);
-    job->FirstFailure = 0;
-    int failure = 0;
-    int rc = StartNextRunnable(job, &failure);
+    job->LastFailure = 0;
+    int rc = StartNextRunnable(job);
     if (rc != 0 || job->CB == nullptr) {
-        if (rc == 0) rc = failure != 0 ? failure : static_cast<int>(QEL_FAILED);
+        if (rc == 0) rc = job->LastFailure != 0 ? job->LastFailure : static_cast<int>(QEL_FAILED);
         QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_UNEXPECTED, "Error(QelStartFiledownloadNow): StartFileDownloader failed. %s(%u)", __FILE_NAME__, __LINE__);
         DeleteJob(job);
         *code = QelStopFlag() != 0 ? 0 : static_cast<uint8_t>(rc);
         return nullptr;
     }
-    job->FirstFailure = failure;
     *code = 0;
     return job;
 }
@@ -838,6 +874,8 @@ uint8_t Qel_ProcessResultFiledownload(const QelTaskResultMsg* msg, CoreCB* cb) {
     }
     QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_KEY, "Key(Qel_ProcessResultFiledownload(id:%u)): enter.%s(%u)", job->JobId, __FILE_NAME__, __LINE__);
     int code = result.Result;
+    // A file that could not be written ends its source with the write failure itself.
+    if (code == QEL_FAILED && result.Detail == QEL_WRITE_FAILED) code = QEL_WRITE_FAILED;
     if (code == 0 && job->Pump == MULTI_PUMP) {
         // Every segment must report once; a repeated report of one segment counts once.
         bool all = true;
@@ -856,18 +894,16 @@ uint8_t Qel_ProcessResultFiledownload(const QelTaskResultMsg* msg, CoreCB* cb) {
     if (code != 0) {
         RetireSource(job, source, true);
         StoreLastError(result.Detail != 0 ? result.Detail : static_cast<uint32_t>(code));
-        if (job->FirstFailure == 0) job->FirstFailure = code;
+        job->LastFailure = code;
     } else {
         RetireSource(job, source, false);
     }
-    int failure = job->FirstFailure;
     if (job->Pending != nullptr) {
-        int rc = StartNextRunnable(job, &failure);
-        job->FirstFailure = failure;
+        int rc = StartNextRunnable(job);
         if (rc == 0 && job->CB != nullptr) return 0;
     }
-    // The job ends: 0 only when every source was done well.
-    const int final = job->FirstFailure;
+    // The job ends: 0 only when every source was done or skipped by rule.
+    const int final = job->LastFailure;
     const uint32_t id = job->JobId;
     if (ResultCallBack report = g_callbacks.Result.load()) report(static_cast<int>(id), final);
     QelStopFiledownloadNow(id);
