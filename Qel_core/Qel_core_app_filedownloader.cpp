@@ -69,6 +69,12 @@ AudInfo* JobAudInfo(const FileDownloader* job) {
     return aud;
 }
 
+// Bytes of the current source, 0 when unknown; sizes of 4 GiB and more come in the 64-bit field.
+uint64_t SourceSize(const FileDownloader* job) {
+    const uint64_t wide = Get(job->Info.FileSize64);
+    return wide != 0 ? wide : Get(job->Info.FileSize);
+}
+
 int32_t CurrentType(const FileDownloader* job) {
     int32_t t = Get(job->Info.StreamType);
     if (t == 0 && job->Current != nullptr) t = Get(job->Current->Source.StreamType);
@@ -291,7 +297,7 @@ int CreateSubDownloadTask(FileDownloader* job, SegmentRecord* seg, ExitNode* exi
     if (job->CB->EncSession == nullptr) job->CB->EncSession = session;
     const AudInfo* aud = JobAudInfo(job);
     session->Segmented = job->Pump == MULTI_PUMP ? 1 : 0;
-    session->TotalSize = Get(job->Info.FileSize);
+    session->TotalSize = SourceSize(job);
     session->TotalSeconds = aud != nullptr ? Get(aud->DurationSeconds) : 0;
     seg->Session = session;
     return 0;
@@ -383,7 +389,7 @@ void DiscardTemporaries(FileDownloader* job) {
 // A single task on a source of unknown length (ICY and other live streams, no Content-Length)
 // keeps what it received when it is stopped or its stream ends early, under the final name.
 bool KeepsWhatWasReceived(const FileDownloader* job) {
-    if (job->Download.Kind != DL_KIND_ONE_TASK || Get(job->Info.FileSize) != 0) return false;
+    if (job->Download.Kind != DL_KIND_ONE_TASK || SourceSize(job) != 0) return false;
     const std::string tmp = RecordText(job->TmpFile);
     if (tmp.empty()) return false;
     return FileSizeOf(tmp) > 0;
@@ -403,7 +409,7 @@ int StopFileDownloader(FileDownloader* job, bool discard) {
     // Finished parts of a divided output leave "incomplete" unless discarding; the last part of a
     // stream of unknown size stays there. A part opened by a division that nothing was written to
     // afterwards (the output ended exactly at a threshold) is removed, never left empty.
-    const bool sizeKnown = Get(job->Info.FileSize) != 0;
+    const bool sizeKnown = SourceSize(job) != 0;
     const bool divided = Get(job->Params.Exit.DivideFileMethod) != QEL_DIVIDE_NONE;
     std::vector<std::string> emptyParts;
     if (divided) {
@@ -852,7 +858,7 @@ int Qel_ReportsDynaInfoOfDownloader(FileDownloader* job, int percent) {
     if (job == nullptr) return QEL_INVALID_PARAMS;
     auto st = std::make_unique<DownloadStatus>();
     FillStatus(job, *st, static_cast<uint16_t>(percent));
-    st->Info.BytesDone = Get(job->Info.FileSize);
+    st->Info.BytesDone = static_cast<uint32_t>(SourceSize(job));
     if (ReportCallBack status = g_callbacks.Status.load()) status(static_cast<int>(job->JobId), st.get());
     return 0;
 }
@@ -1011,7 +1017,7 @@ int InitStreamDownloadInfo(FileDownloader* job) {
     job->Download = StreamDownloadInfo{DL_KIND_ONE_TASK, 0};
     const bool http = strncasecmp(text.c_str(), "http://", 7) == 0 || strncasecmp(text.c_str(), "https://", 8) == 0;
     if ((type == 1 || type == 2 || type == 5 || type == 7 || type == 11 || type == 18) && Get(job->Info.Ranged) != 0 &&
-        Get(job->Info.FileSize) != 0 && job->SegmentsAllowed != 0 && job->MaxSubTaskNum > 1 && http &&
+        SourceSize(job) != 0 && job->SegmentsAllowed != 0 && job->MaxSubTaskNum > 1 && http &&
         Get(job->Params.Exit.DivideFileMethod) == QEL_DIVIDE_NONE) {
         job->Download.Kind = DL_KIND_BYTE_RANGES;
     } else if (aud != nullptr && Get(aud->DurationSeconds) >= 1 && job->SegmentsAllowed != 0 && job->MaxSubTaskNum >= 2 &&
@@ -1040,7 +1046,7 @@ void SingleTaskTimeRange(const FileDownloadParams& params, const AudInfo* aud, u
 int InitFileSegmentsSettings(FileDownloader* job) {
     FreeSegmentPlan(job->Plan);
     const AudInfo* aud = JobAudInfo(job);
-    const uint64_t size = Get(job->Info.FileSize);
+    const uint64_t size = SourceSize(job);
     const int32_t type = CurrentType(job);
     const uint64_t hint = job->Download.Kind == DL_KIND_TIME_PARTS ? (aud != nullptr ? Get(aud->DurationSeconds) / 20 : 0)
                                                                    : size / 1048576;
@@ -1174,7 +1180,7 @@ int ProcessMiddleFiles(FileDownloader* job) {
         const std::string tmp = RecordText(job->TmpFile);
         if (tmp.empty()) return 0;  // a divided output: its parts were named as they were written
         // A body shorter than the size the server gave is a failed read, never a complete file.
-        const uint64_t size = Get(job->Info.FileSize);
+        const uint64_t size = SourceSize(job);
         const int64_t have = FileSizeOf(tmp);
         if (have < 0 || (size != 0 && static_cast<uint64_t>(have) != size)) {
             ::unlink(tmp.c_str());
