@@ -430,8 +430,10 @@ int StopFileDownloader(FileDownloader* job, bool discard) {
     DeleteJobTasks(job);
     DeInitOneCB(job->CB);
     job->CB = nullptr;
-    for (const std::string& path : emptyParts)
+    for (const std::string& path : emptyParts) {
         if (FileSizeOf(path) == 0) ::unlink(path.c_str());
+        else if (!discard && sizeKnown) ProcessIncompleteFile(path.c_str());  // bytes came after the look
+    }
     int rc = 0;
     if (discard && KeepsWhatWasReceived(job)) {
         // A live stream (no length) that was stopped or dropped: what came is the recording.

@@ -184,8 +184,10 @@ int DivideFileByTitlePaths(const std::string& templ, const std::string& current,
     if (part != 0) {
         MoveOut(current);
     } else {
-        // The first part was written under the template's name; it takes the title it carried.
-        const std::string target = folder + "/" + WithExt(TitleFileName(currentTitle, false), ext);
+        // The first part was written under the template's name; it takes the title it carried
+        // and, finished, leaves "incomplete" as every later part does.
+        const std::string finished = LiesInIncompleteFolder(current) ? PathFolder(PathFolder(current)) : folder;
+        const std::string target = finished + "/" + WithExt(TitleFileName(currentTitle, false), ext);
         ArchiveExistingPath(target);
         if (RenameNoReplace(current, target) != 0) {
             int err = errno;
