@@ -1069,7 +1069,10 @@ int InitFileSegmentsSettings(FileDownloader* job) {
     if (!multi) {
         QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_KEY, "Key(InitFileSegmentsSettings): SIMPLE_PUMP. %s(%u)", __FILE_NAME__, __LINE__);
         job->Pump = SIMPLE_PUMP;
-        if (job->Download.Kind == DL_KIND_BYTE_RANGES) job->Download.Kind = DL_KIND_ONE_TASK;
+        // One task writes the output itself: a stream too short for time segments (under 20 s)
+        // has no segment temporary to write into.
+        if (job->Download.Kind == DL_KIND_BYTE_RANGES || job->Download.Kind == DL_KIND_TIME_PARTS)
+            job->Download.Kind = DL_KIND_ONE_TASK;
         auto* seg = static_cast<SegmentRecord*>(std::calloc(1, sizeof(SegmentRecord)));
         if (seg == nullptr) return QEL_OUT_OF_MEMORY;
         uint64_t start = 0, length = 0;
