@@ -228,6 +228,23 @@ FileDownloadParams FolderParams(const std::string& folder) {
     return *params;
 }
 
+std::string Slurp(const std::string& path) { return qxftest::ReadFile(path); }
+
+// The regular files below `folder`, by name relative to it.
+std::map<std::string, std::string> FilesBelow(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
+        if (e.is_regular_file()) files[e.path().string().substr(folder.size() + 1)] = Slurp(e.path().string());
+    return files;
+}
+
+std::vector<std::string> Names(const std::map<std::string, std::string>& files) {
+    std::vector<std::string> names;
+    for (const auto& f : files) names.push_back(f.first);
+    return names;
+}
+
 void ClearWatch() {
     std::lock_guard<std::mutex> lock(g_watch.mutex);
     g_watch.results = 0;
@@ -266,7 +283,6 @@ int Download(uint32_t jobId, const std::string& url, const FileDownloadParams& p
     return g_watch.lastResult;
 }
 
-std::string Slurp(const std::string& path) { return qxftest::ReadFile(path); }
 
 class FileDownloadE2E : public ::testing::Test {
 protected:
@@ -401,6 +417,20 @@ TEST_F(FileDownloadE2E, ExistingOutputIsArchived) {
     EXPECT_FALSE(std::filesystem::exists(out + "small_arch001.bin"));
 }
 
+// The temporary a killed run left beside the output is replaced by the next run of that output,
+// never kept, archived or joined by a second temporary.
+TEST_F(FileDownloadE2E, TemporaryOfAKilledRunIsReplaced) {
+    const std::string data = TheSite().Put("st.bin", 600 * 1024, 71);
+    const std::string out = TheSite().dir + "/out/stale";
+    std::filesystem::create_directories(out);
+    qxftest::WriteFile(out + "/st.tmp", std::string(300 * 1024, 't'));
+    EXPECT_EQ(Download(1080, TheSite().peer->url("/st.bin"), ParamsFor(out + "/st.bin", 1)), 0);
+    const auto files = FilesBelow(out);
+    ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(Names(files));
+    EXPECT_EQ(files.begin()->first, "st.bin");
+    EXPECT_TRUE(files.begin()->second == data);
+}
+
 // Division by size: 1 MB parts named "_partion000", "_partion001" ..., joined back they are the
 // whole file; nothing is left in the "incomplete" folder, and a file of an exact number of
 // megabytes ends with its last full part, never with an empty one.
@@ -489,13 +519,7 @@ TEST_F(FileDownloadE2E, PlaylistItemsAreEachDownloaded) {
         for (const auto& [file, text] : c.lists) qxftest::WriteFile(TheSite().dir + "/www/" + file, text);
         const std::string out = TheSite().dir + "/out/pl" + std::to_string(jobId);
         std::filesystem::create_directories(out);
-        auto params = std::make_unique<FileDownloadParams>();
-        std::memset(params.get(), 0, sizeof *params);
-        params->OutputMode = 1;
-        params->Dest.Mode1.FolderLength = static_cast<int32_t>(out.size());
-        std::memcpy(params->Dest.Mode1.OutputFolder, out.data(), out.size());
-        params->Speed = 100;
-        params->MaxBandwidthIndex = 10;
+        auto params = std::make_unique<FileDownloadParams>(FolderParams(out));
         EXPECT_EQ(Download(jobId++, TheSite().peer->url("/" + c.lists.front().first), *params), 0);
         EXPECT_TRUE(Slurp(out + "/pl_one.bin") == one);
         EXPECT_TRUE(Slurp(out + "/pl_two.bin") == two);
@@ -540,12 +564,7 @@ TEST_F(FileDownloadE2E, IcyStreamDividedByTitle) {
     {
         qxftest::Peer icecast("icecast-peer", dir, {"ICECAST_METAINT=1000"});
         ASSERT_TRUE(icecast.ok());
-        auto params = std::make_unique<FileDownloadParams>();
-        std::memset(params.get(), 0, sizeof *params);
-        params->OutputMode = 1;
-        params->Dest.Mode1.FolderLength = static_cast<int32_t>(out.size());
-        std::memcpy(params->Dest.Mode1.OutputFolder, out.data(), out.size());
-        params->Speed = 100;
+        auto params = std::make_unique<FileDownloadParams>(FolderParams(out));
         params->Exit.DivideFileMethod = QEL_DIVIDE_BY_TITLE;
         icecastUrl = icecast.url("/live.mp3");
         ASSERT_EQ(Begin(1012, icecastUrl, *params), 0);
@@ -609,12 +628,7 @@ TEST_F(FileDownloadE2E, IcyStreamDividedByPlayTime) {
     {
         qxftest::Peer icecast("icecast-peer", dir, {"ICECAST_METAINT=1000"});
         ASSERT_TRUE(icecast.ok());
-        auto params = std::make_unique<FileDownloadParams>();
-        std::memset(params.get(), 0, sizeof *params);
-        params->OutputMode = 1;
-        params->Dest.Mode1.FolderLength = static_cast<int32_t>(out.size());
-        std::memcpy(params->Dest.Mode1.OutputFolder, out.data(), out.size());
-        params->Speed = 100;
+        auto params = std::make_unique<FileDownloadParams>(FolderParams(out));
         params->Exit.DivideFileMethod = QEL_DIVIDE_BY_DURATION;
         params->Exit.DivideUnitNum = 2;
         ASSERT_EQ(Begin(1013, icecast.url("/live.mp3"), *params), 0);
@@ -761,21 +775,6 @@ bool ValidUtf8(const std::string& text) {
         i += n;
     }
     return true;
-}
-
-// The regular files below `folder`, by name relative to it.
-std::map<std::string, std::string> FilesBelow(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
-        if (e.is_regular_file()) files[e.path().string().substr(folder.size() + 1)] = Slurp(e.path().string());
-    return files;
-}
-
-std::vector<std::string> Names(const std::map<std::string, std::string>& files) {
-    std::vector<std::string> names;
-    for (const auto& f : files) names.push_back(f.first);
-    return names;
 }
 
 // Waits for the stop callback of a cancelled job.
