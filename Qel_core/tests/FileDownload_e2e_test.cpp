@@ -172,11 +172,13 @@ private:
     std::string folder_;
 };
 
-// One nginx for the whole program, serving a folder of the test's own.
+// One server of tests/peers for the whole program, serving a folder of the test's own: nginx, and
+// the fake server for the answers nginx does not give.
 struct Site {
+    std::string script;
     std::string dir;
     std::unique_ptr<qxftest::Peer> peer;
-    Site() {
+    explicit Site(const char* peerScript) : script(peerScript) {
         char tmpl[] = "/tmp/qel_dl_site_XXXXXX";
         dir = ::mkdtemp(tmpl);
         std::filesystem::create_directories(dir + "/www/norange");
@@ -193,13 +195,18 @@ struct Site {
         return data;
     }
     bool Start() {
-        if (!peer) peer = std::make_unique<qxftest::Peer>("nginx-peer", dir);
+        if (!peer) peer = std::make_unique<qxftest::Peer>(script, dir);
         return peer->ok();
     }
 };
 
 Site& TheSite() {
-    static Site site;
+    static Site site("nginx-peer");
+    return site;
+}
+
+Site& TheFake() {
+    static Site site("fake-peer");
     return site;
 }
 
@@ -710,30 +717,6 @@ TEST_F(FileDownloadE2E, WindowsMediaStreamsOverMmshHoldTheSourcesPackets) {
 }
 
 // ---------------------------------------------------------------- recordings, names, results
-
-// The fake server (tests/peers/fake-peer) for the answers nginx does not give, one for the program.
-struct FakeSite {
-    std::string dir;
-    std::unique_ptr<qxftest::Peer> peer;
-    FakeSite() {
-        char tmpl[] = "/tmp/qel_dl_fake_site_XXXXXX";
-        dir = ::mkdtemp(tmpl);
-        std::filesystem::create_directories(dir + "/www");
-    }
-    ~FakeSite() {
-        peer.reset();
-        std::filesystem::remove_all(dir);
-    }
-    bool Start() {
-        if (!peer) peer = std::make_unique<qxftest::Peer>("fake-peer", dir);
-        return peer->ok();
-    }
-};
-
-FakeSite& TheFake() {
-    static FakeSite site;
-    return site;
-}
 
 // An MP3 file as a user's tools make it (sox, lame at 64 kbit/s), `seconds` long.
 std::string MakeMp3(const std::string& dir, int seconds, const char* freq) {
