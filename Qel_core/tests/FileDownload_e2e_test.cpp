@@ -769,7 +769,8 @@ bool CancelAndWait(uint32_t jobId) {
 
 // An ICY recording without division keeps what came when it is stopped, or when the server ends
 // the stream (it has no length): the file under its final name is the stream's audio from its
-// first byte, and no temporary is left.
+// first byte, and no temporary is left. (A stop discards the temporaries of a source; a recording
+// of a stream without length is kept instead, since a stop is how such a recording ends.)
 TEST_F(FileDownloadE2E, IcyRecordingKeepsWhatCameWhenStoppedOrCut) {
     ASSERT_TRUE(TheFake().Start());
     const std::string audio = MakeMp3(TheFake().dir, 60, "440");
@@ -815,7 +816,8 @@ TEST_F(FileDownloadE2E, IcyRecordingKeepsWhatCameWhenStoppedOrCut) {
 // characters of paths removed, later ones have them replaced by blanks; a title of 254 bytes is
 // cut on a character boundary so that its part, and the archive of an older part of the same
 // name, fit in 255 bytes. The parts join to the whole stream; a second recording of the same
-// stream keeps the first one's parts under "_arch" names.
+// stream keeps the first one's parts under "_arch" names. The first part, finished, leaves
+// "incomplete" like every later one rather than staying beside the live part.
 TEST_F(FileDownloadE2E, TitlesNameThePartsAndLongTitlesFit) {
     ASSERT_TRUE(TheFake().Start());
     const std::string audio = MakeMp3(TheFake().dir, 60, "300-3000");  // a sweep: no two parts alike
@@ -929,7 +931,8 @@ TEST_F(FileDownloadE2E, LongUrlNamesDownloadUnderNamesThatFit) {
 
 // A job's result is 0 only when every source was done: a playlist whose middle item cannot be
 // loaded ends with that item's code (the code a job of that item alone starts with), its other
-// items downloaded. A start that cannot create its output reports the create failure, 250.
+// items downloaded. A start that cannot create its output reports the create failure, 250. (The
+// result is not the last task's code, 0 here: that would report a failure as a success.)
 TEST_F(FileDownloadE2E, ResultsNameTheFailure) {
     const std::string one = TheSite().Put("r_one.bin", 200 * 1024, 51);
     const std::string two = TheSite().Put("r_two.bin", 300 * 1024, 52);
@@ -962,7 +965,8 @@ size_t LogLinesWith(const std::string& text, const std::string& until) {
 }
 
 // An output folder on a file system that fills up: the source ends with 248 at the first failed
-// write, logged once, and nothing is left under the final name.
+// write, logged once, and nothing is left under the final name. (The encoder ends the session as
+// failed with the write failure as its detail; the source ends with that detail, 248.)
 TEST_F(FileDownloadE2E, FullDiskEndsWith248Once) {
     const std::string mount = TheSite().dir + "/out/full";
     std::filesystem::create_directories(mount);

@@ -38,6 +38,8 @@ TEST(Division, PartNamesAndFirstDivision) {
 // The first part takes its title with the characters of paths removed and leaves "incomplete";
 // every later title has them replaced by blanks. No title leaves the station folder, none is "."
 // or "..", and a title of 254 bytes is cut on a character boundary to fit with its extension.
+// (The first part is renamed in the folder above "incomplete", not beside the live part: it is
+// finished, and nothing would move it out later.)
 TEST(Division, TitlePartsAreNamedInsideTheStationFolder) {
     TempDir dir;
     const std::string station = dir.path + "/Radio X";
