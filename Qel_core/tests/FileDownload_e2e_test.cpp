@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -21,7 +22,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -987,9 +987,13 @@ std::vector<std::pair<uint64_t, int64_t>> RangesSeen(const std::string& path) {
     const size_t at = stats.find("\"" + path + "\": [");
     if (at == std::string::npos) return ranges;
     const std::string list = stats.substr(at, stats.find(']', at) - at);
-    static const std::regex range("bytes=([0-9]+)-([0-9]*)");
-    for (std::sregex_iterator it(list.begin(), list.end(), range), end; it != end; ++it)
-        ranges.emplace_back(std::stoull((*it)[1]), (*it)[2].length() ? std::stoll((*it)[2]) : -1);
+    for (size_t b = list.find("bytes="); b != std::string::npos; b = list.find("bytes=", b + 1)) {
+        char* end = nullptr;
+        const uint64_t first = std::strtoull(list.c_str() + b + 6, &end, 10);
+        if (end == nullptr || *end != '-') continue;
+        const bool open = !std::isdigit(static_cast<unsigned char>(end[1]));
+        ranges.emplace_back(first, open ? -1 : std::strtoll(end + 1, nullptr, 10));
+    }
     std::sort(ranges.begin(), ranges.end());
     return ranges;
 }
