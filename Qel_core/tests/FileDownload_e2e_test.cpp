@@ -429,6 +429,7 @@ TEST_F(FileDownloadE2E, ExistingOutputIsArchived) {
 TEST_F(FileDownloadE2E, TemporaryOfAKilledRunIsReplaced) {
     const std::string data = TheSite().Put("st.bin", 600 * 1024, 71);
     const std::string out = TheSite().dir + "/out/stale";
+    std::filesystem::remove_all(out);
     std::filesystem::create_directories(out);
     qxftest::WriteFile(out + "/st.tmp", std::string(300 * 1024, 't'));
     EXPECT_EQ(Download(1080, TheSite().peer->url("/st.bin"), ParamsFor(out + "/st.bin", 1)), 0);
@@ -452,6 +453,7 @@ TEST_F(FileDownloadE2E, DivisionBySizePartsJoinToTheWhole) {
         SCOPED_TRACE(c.name);
         const std::string data = TheSite().Put(c.name, c.size, static_cast<uint32_t>(c.size) + 11);
         const std::string out = TheSite().dir + "/out/div" + std::to_string(jobId) + "/";
+        std::filesystem::remove_all(out);
         std::filesystem::create_directories(out);
         FileDownloadParams params = ParamsFor(out + c.name, 6);
         params.Exit.DivideFileMethod = QEL_DIVIDE_BY_SIZE;
@@ -785,6 +787,7 @@ TEST_F(FileDownloadE2E, IcyRecordingKeepsWhatCameWhenStoppedOrCut) {
     for (const Case& c : {Case{"stopped", "chunk=1000&delay_ms=20", true}, Case{"cut by the server", "chunk=4096&delay_ms=1", false}}) {
         SCOPED_TRACE(c.name);
         const std::string out = TheSite().dir + "/out/rec" + std::to_string(jobId);
+        std::filesystem::remove_all(out);
         std::filesystem::create_directories(out);
         const std::string url = TheFake().peer->url(std::string("/icy/rec.mp3?metaint=8192&name=Fake%20Radio&") + c.pace);
         if (c.stop) {
@@ -829,6 +832,7 @@ TEST_F(FileDownloadE2E, TitlesNameThePartsAndLongTitlesFit) {
     qxftest::WriteFile(TheFake().dir + "/www/titles.mp3",
                        IcyBody(audio, 8192, {{0, "One/Two*Three"}, {15, longTitle}, {30, "Four/Five*Six"}, {45, "End"}}));
     const std::string out = TheSite().dir + "/out/titles";
+    std::filesystem::remove_all(out);
     std::filesystem::create_directories(out);
     FileDownloadParams params = FolderParams(out);
     params.Exit.DivideFileMethod = QEL_DIVIDE_BY_TITLE;
@@ -892,6 +896,7 @@ TEST_F(FileDownloadE2E, LongUrlNamesDownloadUnderNamesThatFit) {
         SCOPED_TRACE(c.name.size());
         const std::string data = TheSite().Put(c.name, c.size, static_cast<uint32_t>(c.size));
         const std::string out = TheSite().dir + "/out/long" + std::to_string(jobId);
+        std::filesystem::remove_all(out);
         std::filesystem::create_directories(out);
         const std::string old(5000, 'o');
         if (c.divide) qxftest::WriteFile(out + "/" + c.name, old);
@@ -937,6 +942,7 @@ TEST_F(FileDownloadE2E, ResultsNameTheFailure) {
     const std::string one = TheSite().Put("r_one.bin", 200 * 1024, 51);
     const std::string two = TheSite().Put("r_two.bin", 300 * 1024, 52);
     const std::string out = TheSite().dir + "/out/results";
+    std::filesystem::remove_all(out);
     std::filesystem::create_directories(out);
     const int alone = Begin(1050, TheSite().peer->url("/r_missing.bin"), FolderParams(out));
     ASSERT_GT(alone, 0) << "a missing item must fail to start";
@@ -1005,14 +1011,18 @@ TEST_F(FileDownloadE2E, SourcesAbove4GiBArePlannedAndCheckedByTheirLength) {
     ASSERT_TRUE(TheFake().Start());
     const uint64_t size = (5ull << 30) + 4321;
     const std::string out = TheSite().dir + "/out/huge";
+    std::filesystem::remove_all(out);
     std::filesystem::create_directories(out);
     {
+        // The server counts ranges by path: a name of this run's own.
+        static int run = 0;
+        const std::string path = "/big/huge" + std::to_string(run++) + ".bin";
         FileDownloadParams params = ParamsFor(out + "/huge.bin", 16);
         params.Speed = 0;  // slowly: only the plan is looked at
-        ASSERT_EQ(Begin(1070, TheFake().peer->url("/big/huge.bin?size=" + std::to_string(size)), params), 0);
+        ASSERT_EQ(Begin(1070, TheFake().peer->url(path + "?size=" + std::to_string(size)), params), 0);
         std::vector<std::pair<uint64_t, int64_t>> ranges;
         for (int i = 0; i < 600 && ranges.size() < 16; ++i) {
-            ranges = RangesSeen("/big/huge.bin");
+            ranges = RangesSeen(path);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ASSERT_TRUE(CancelAndWait(1070));
@@ -1024,6 +1034,7 @@ TEST_F(FileDownloadE2E, SourcesAbove4GiBArePlannedAndCheckedByTheirLength) {
         }
         EXPECT_EQ(next, size) << "the segments do not cover the whole length";
         EXPECT_FALSE(std::filesystem::exists(out + "/huge.bin"));
+        EXPECT_FALSE(std::filesystem::exists(out + "/huge.tmp"));
     }
     const std::string shortUrl = TheFake().peer->url("/big/short.bin?size=" + std::to_string(size) + "&cut=300000");
     const int result = Download(1071, shortUrl, ParamsFor(out + "/short.bin", 1));
