@@ -69,6 +69,12 @@ AudInfo* JobAudInfo(const FileDownloader* job) {
     return aud;
 }
 
+// Bytes of the current source, 0 when unknown; sizes of 4 GiB and more come in the 64-bit field.
+uint64_t SourceSize(const FileDownloader* job) {
+    const uint64_t wide = Get(job->Info.FileSize64);
+    return wide != 0 ? wide : Get(job->Info.FileSize);
+}
+
 int32_t CurrentType(const FileDownloader* job) {
     int32_t t = Get(job->Info.StreamType);
     if (t == 0 && job->Current != nullptr) t = Get(job->Current->Source.StreamType);
@@ -291,18 +297,26 @@ int CreateSubDownloadTask(FileDownloader* job, SegmentRecord* seg, ExitNode* exi
     if (job->CB->EncSession == nullptr) job->CB->EncSession = session;
     const AudInfo* aud = JobAudInfo(job);
     session->Segmented = job->Pump == MULTI_PUMP ? 1 : 0;
-    session->TotalSize = Get(job->Info.FileSize);
+    session->TotalSize = SourceSize(job);
     session->TotalSeconds = aud != nullptr ? Get(aud->DurationSeconds) : 0;
     seg->Session = session;
     return 0;
 }
 
-// The temporary beside `final`: "<stem>.tmp", or the first free "<stem>_tmpN.tmp" when a file of
-// that name exists already (it is not ours and is never truncated).
+// The temporary beside `final`: "<stem>.tmp". One left by a run that ended without finishing
+// (the program was killed) is replaced; only when that name cannot be taken over is the first
+// free "<stem>_tmpN.tmp" used.
 int MakeTemporary(const std::string& final, std::string& tmp) {
-    std::string folder = PathFolder(final), stem = PathStem(final);
+    const std::string folder = PathFolder(final), stem = PathStem(final);
     for (int i = 0; i < 100; ++i) {
-        tmp = folder + "/" + stem + (i == 0 ? std::string() : "_tmp" + std::to_string(i)) + ".tmp";
+        tmp = folder + "/" + FitFileName(stem, i == 0 ? std::string() : "_tmp" + std::to_string(i), "tmp");
+        if (i == 0) {
+            struct stat st;
+            if (::lstat(tmp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ALWAYS, "Replacing the unfinished temporary %s", tmp.c_str());
+                ::unlink(tmp.c_str());
+            }
+        }
         if (CreateFileExclusive(tmp) == 0) return 0;
         if (errno != EEXIST) return QEL_CREATE_FILE_FAILED;
     }
@@ -372,6 +386,15 @@ void DiscardTemporaries(FileDownloader* job) {
     std::memset(&job->TmpFile, 0, sizeof job->TmpFile);
 }
 
+// A single task on a source of unknown length (ICY and other live streams, no Content-Length)
+// keeps what it received when it is stopped or its stream ends early, under the final name.
+bool KeepsWhatWasReceived(const FileDownloader* job) {
+    if (job->Download.Kind != DL_KIND_ONE_TASK || SourceSize(job) != 0) return false;
+    const std::string tmp = RecordText(job->TmpFile);
+    if (tmp.empty()) return false;
+    return FileSizeOf(tmp) > 0;
+}
+
 // Ends the current source's tasks; joins (or discards) its files. The code of the join.
 int StopFileDownloader(FileDownloader* job, bool discard) {
     if (job->CB == nullptr) {
@@ -384,18 +407,38 @@ int StopFileDownloader(FileDownloader* job, bool discard) {
         return 0;
     }
     // Finished parts of a divided output leave "incomplete" unless discarding; the last part of a
-    // stream of unknown size stays there.
-    const bool sizeKnown = Get(job->Info.FileSize) != 0;
-    if (!discard && sizeKnown && Get(job->Params.Exit.DivideFileMethod) != QEL_DIVIDE_NONE) {
-        for (SegmentRecord* seg = job->Plan.Head; seg != nullptr; seg = seg->Next)
-            if (seg->Session != nullptr)
-                if (Entity* e = seg->Session->Entities) FinishIncompletePart(e, discard);
+    // stream of unknown size stays there. A part opened by a division that nothing was written to
+    // afterwards (the output ended exactly at a threshold) is removed, never left empty.
+    const bool sizeKnown = SourceSize(job) != 0;
+    const bool divided = Get(job->Params.Exit.DivideFileMethod) != QEL_DIVIDE_NONE;
+    std::vector<std::string> emptyParts;
+    if (divided) {
+        for (SegmentRecord* seg = job->Plan.Head; seg != nullptr; seg = seg->Next) {
+            Entity* e = seg->Session != nullptr ? seg->Session->Entities : nullptr;
+            if (e == nullptr) continue;
+            if (ExitNode* exit = e->Exits; exit != nullptr && exit->Kind == EXIT_KIND_FILE && exit->Body.File.PartNumber > 0) {
+                if (exit->Body.File.File != nullptr) std::fflush(exit->Body.File.File);
+                const std::string path = ExitPath(exit);
+                if (FileSizeOf(path) == 0) {
+                    emptyParts.push_back(path);
+                    continue;
+                }
+            }
+            if (!discard && sizeKnown) FinishIncompletePart(e, discard);
+        }
     }
     DeleteJobTasks(job);
     DeInitOneCB(job->CB);
     job->CB = nullptr;
+    for (const std::string& path : emptyParts) {
+        if (FileSizeOf(path) == 0) ::unlink(path.c_str());
+        else if (!discard && sizeKnown) ProcessIncompleteFile(path.c_str());  // bytes came after the look
+    }
     int rc = 0;
-    if (discard) {
+    if (discard && KeepsWhatWasReceived(job)) {
+        // A live stream (no length) that was stopped or dropped: what came is the recording.
+        rc = ProcessMiddleFiles(job);
+    } else if (discard) {
         DiscardTemporaries(job);
     } else {
         rc = ProcessMiddleFiles(job);
@@ -492,6 +535,7 @@ SourceNode* GetNextDownloadFileNode(FileDownloader* job, int* code) {
             if (QelStopFlag() != 0) return nullptr;
             QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ALWAYS, "Load file failed(%s)! Error code:%d; ", text.c_str(), rc);
             *code = rc;
+            job->LastFailure = rc;
             StoreLastError(static_cast<uint32_t>(rc));
         } else {
             skipped = true;
@@ -571,8 +615,10 @@ int StartFileDownloader(FileDownloader* job) {
     return rc != 0 ? rc : static_cast<int>(QEL_FAILED);
 }
 
-// Starts sources until one runs; failed ones are retired. 0 when one runs or none is left.
-int StartNextRunnable(FileDownloader* job, int* firstFailure) {
+// Starts sources until one runs; failed ones are retired and their code kept as the job's last
+// failure. 0 when one runs (or the job was stopped); else the code of the last failing source,
+// or 163 when every source left was skipped.
+int StartNextRunnable(FileDownloader* job) {
     while (job->Pending != nullptr) {
         int rc = StartFileDownloader(job);
         if (rc == 0 && job->Current != nullptr && job->CB != nullptr) {
@@ -582,12 +628,12 @@ int StartNextRunnable(FileDownloader* job, int* firstFailure) {
         if (rc == 0) return 0;  // stopped
         QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ERROR, "Error(Qel_ProcessResultFiledownload): StartFileDownloader failed!Error code: %d. %s(%u)",
                     rc, __FILE_NAME__, __LINE__);
-        if (rc != QEL_ALL_SKIPPED && *firstFailure == 0) *firstFailure = rc;
+        if (rc == QEL_ALL_SKIPPED) return job->LastFailure != 0 ? job->LastFailure : rc;
+        job->LastFailure = rc;
         if (job->Current != nullptr) RetireSource(job, job->Current, true);
         StoreLastError(static_cast<uint32_t>(rc));
-        if (rc == QEL_ALL_SKIPPED) return rc;
     }
-    return QEL_FAILED;
+    return job->LastFailure != 0 ? job->LastFailure : static_cast<int>(QEL_FAILED);
 }
 
 
@@ -781,17 +827,15 @@ FileDownloader* QelStartFiledownloadNow(uint32_t jobId, const SourceNode* source
     QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_DEBUG, "Debug(CreateOneFiledownloader): timer interval: %u. %s(%u)", job->TimerInterval, __FILE_NAME__, __LINE__);
     job->SegmentsAllowed = Get(params->SegmentsAllowed);
     job->MaxSubTaskNum = Get(params->MaxSubTaskNum);
-    job->FirstFailure = 0;
-    int failure = 0;
-    int rc = StartNextRunnable(job, &failure);
+    job->LastFailure = 0;
+    int rc = StartNextRunnable(job);
     if (rc != 0 || job->CB == nullptr) {
-        if (rc == 0) rc = failure != 0 ? failure : static_cast<int>(QEL_FAILED);
+        if (rc == 0) rc = job->LastFailure != 0 ? job->LastFailure : static_cast<int>(QEL_FAILED);
         QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_UNEXPECTED, "Error(QelStartFiledownloadNow): StartFileDownloader failed. %s(%u)", __FILE_NAME__, __LINE__);
         DeleteJob(job);
         *code = QelStopFlag() != 0 ? 0 : static_cast<uint8_t>(rc);
         return nullptr;
     }
-    job->FirstFailure = failure;
     *code = 0;
     return job;
 }
@@ -816,7 +860,7 @@ int Qel_ReportsDynaInfoOfDownloader(FileDownloader* job, int percent) {
     if (job == nullptr) return QEL_INVALID_PARAMS;
     auto st = std::make_unique<DownloadStatus>();
     FillStatus(job, *st, static_cast<uint16_t>(percent));
-    st->Info.BytesDone = Get(job->Info.FileSize);
+    st->Info.BytesDone = static_cast<uint32_t>(SourceSize(job));
     if (ReportCallBack status = g_callbacks.Status.load()) status(static_cast<int>(job->JobId), st.get());
     return 0;
 }
@@ -838,6 +882,8 @@ uint8_t Qel_ProcessResultFiledownload(const QelTaskResultMsg* msg, CoreCB* cb) {
     }
     QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_KEY, "Key(Qel_ProcessResultFiledownload(id:%u)): enter.%s(%u)", job->JobId, __FILE_NAME__, __LINE__);
     int code = result.Result;
+    // A file that could not be written ends its source with the write failure itself.
+    if (code == QEL_FAILED && result.Detail == QEL_WRITE_FAILED) code = QEL_WRITE_FAILED;
     if (code == 0 && job->Pump == MULTI_PUMP) {
         // Every segment must report once; a repeated report of one segment counts once.
         bool all = true;
@@ -856,18 +902,16 @@ uint8_t Qel_ProcessResultFiledownload(const QelTaskResultMsg* msg, CoreCB* cb) {
     if (code != 0) {
         RetireSource(job, source, true);
         StoreLastError(result.Detail != 0 ? result.Detail : static_cast<uint32_t>(code));
-        if (job->FirstFailure == 0) job->FirstFailure = code;
+        job->LastFailure = code;
     } else {
         RetireSource(job, source, false);
     }
-    int failure = job->FirstFailure;
     if (job->Pending != nullptr) {
-        int rc = StartNextRunnable(job, &failure);
-        job->FirstFailure = failure;
+        int rc = StartNextRunnable(job);
         if (rc == 0 && job->CB != nullptr) return 0;
     }
-    // The job ends: 0 only when every source was done well.
-    const int final = job->FirstFailure;
+    // The job ends: 0 only when every source was done or skipped by rule.
+    const int final = job->LastFailure;
     const uint32_t id = job->JobId;
     if (ResultCallBack report = g_callbacks.Result.load()) report(static_cast<int>(id), final);
     QelStopFiledownloadNow(id);
@@ -975,7 +1019,7 @@ int InitStreamDownloadInfo(FileDownloader* job) {
     job->Download = StreamDownloadInfo{DL_KIND_ONE_TASK, 0};
     const bool http = strncasecmp(text.c_str(), "http://", 7) == 0 || strncasecmp(text.c_str(), "https://", 8) == 0;
     if ((type == 1 || type == 2 || type == 5 || type == 7 || type == 11 || type == 18) && Get(job->Info.Ranged) != 0 &&
-        Get(job->Info.FileSize) != 0 && job->SegmentsAllowed != 0 && job->MaxSubTaskNum > 1 && http &&
+        SourceSize(job) != 0 && job->SegmentsAllowed != 0 && job->MaxSubTaskNum > 1 && http &&
         Get(job->Params.Exit.DivideFileMethod) == QEL_DIVIDE_NONE) {
         job->Download.Kind = DL_KIND_BYTE_RANGES;
     } else if (aud != nullptr && Get(aud->DurationSeconds) >= 1 && job->SegmentsAllowed != 0 && job->MaxSubTaskNum >= 2 &&
@@ -1004,7 +1048,7 @@ void SingleTaskTimeRange(const FileDownloadParams& params, const AudInfo* aud, u
 int InitFileSegmentsSettings(FileDownloader* job) {
     FreeSegmentPlan(job->Plan);
     const AudInfo* aud = JobAudInfo(job);
-    const uint64_t size = Get(job->Info.FileSize);
+    const uint64_t size = SourceSize(job);
     const int32_t type = CurrentType(job);
     const uint64_t hint = job->Download.Kind == DL_KIND_TIME_PARTS ? (aud != nullptr ? Get(aud->DurationSeconds) / 20 : 0)
                                                                    : size / 1048576;
@@ -1025,7 +1069,10 @@ int InitFileSegmentsSettings(FileDownloader* job) {
     if (!multi) {
         QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_KEY, "Key(InitFileSegmentsSettings): SIMPLE_PUMP. %s(%u)", __FILE_NAME__, __LINE__);
         job->Pump = SIMPLE_PUMP;
-        if (job->Download.Kind == DL_KIND_BYTE_RANGES) job->Download.Kind = DL_KIND_ONE_TASK;
+        // One task writes the output itself: a stream too short for time segments (under 20 s)
+        // has no segment temporary to write into.
+        if (job->Download.Kind == DL_KIND_BYTE_RANGES || job->Download.Kind == DL_KIND_TIME_PARTS)
+            job->Download.Kind = DL_KIND_ONE_TASK;
         auto* seg = static_cast<SegmentRecord*>(std::calloc(1, sizeof(SegmentRecord)));
         if (seg == nullptr) return QEL_OUT_OF_MEMORY;
         uint64_t start = 0, length = 0;
@@ -1138,7 +1185,7 @@ int ProcessMiddleFiles(FileDownloader* job) {
         const std::string tmp = RecordText(job->TmpFile);
         if (tmp.empty()) return 0;  // a divided output: its parts were named as they were written
         // A body shorter than the size the server gave is a failed read, never a complete file.
-        const uint64_t size = Get(job->Info.FileSize);
+        const uint64_t size = SourceSize(job);
         const int64_t have = FileSizeOf(tmp);
         if (have < 0 || (size != 0 && static_cast<uint64_t>(have) != size)) {
             ::unlink(tmp.c_str());

@@ -58,7 +58,8 @@ struct FileDownloader {
     SourceRecord TmpFile;       // the temporary of kinds 3 and 4
     int32_t Stage = 0;          // 3 loading, 2 combining, 0 otherwise
     AsfIndexInfo AsfSlots[kMaxSegments];
-    int FirstFailure = 0;       // the first failing source's code; the job's result
+    int LastFailure = 0;        // the last failing source's code; the job's result (0: every
+                                // source was done or skipped by rule)
     // Playlists expanded for this job: a list is expanded once, so lists naming themselves or
     // each other end, and a job expands at most kMaxPlaylistItems lists.
     std::set<std::string> ExpandedLists;

@@ -58,7 +58,7 @@ void SeekOnFlush(const Entity* entity, ExitNode* exit) {
     uint32_t origin = 2;
     uint64_t offset = 0;
     const EntryNode* first = entity->Entries;
-    if (IsSharedSegmentExit(exit) && IsHttpEntry(first) && first->Body.Http.Open.ContentLength > 0) {
+    if (IsSharedSegmentExit(exit) && IsHttpEntry(first) && StreamOpenRecordLength(&first->Body.Http.Open) > 0) {
         // The shared exit of a byte-range segmented download: the segment's next byte.
         const uint64_t rangeStart = first->Body.Http.Open.RangeStart;
         origin = 0;

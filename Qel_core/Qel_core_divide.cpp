@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "Qel_core_common.h"
 #include "Qel_core_entry.h"
 #include "Qel_core_exit.h"
+#include "Qel_core_func.h"
 #include "Qel_core_log.h"
 #include "Qel_core_outname.h"
 #include "Qel_core_plugin.h"
@@ -36,15 +38,30 @@ void SetTitle(TagInfo& tags, const char* title) {
     std::snprintf(tags.Title, sizeof tags.Title, "%s", title);
 }
 
-// A title as a file name inside its folder: cleaned, never empty.
-std::string TitleFileName(const std::string& title) {
-    std::string name = CleanNameComponent(title);
+// The stem of a title's file. The first part takes its title with the characters of file paths
+// removed; every later title has them replaced by blanks. Either way the name stays inside its
+// folder: no separator, no control character, never "." or "..", never empty.
+std::string TitleFileName(const std::string& title, bool blanks) {
+    std::string name;
+    if (blanks) {
+        std::vector<char> text(title.begin(), title.end());
+        text.push_back('\0');
+        CleanTitleName(text.data());
+        for (const char* c = text.data(); *c != '\0'; ++c) {
+            const unsigned char u = static_cast<unsigned char>(*c);
+            if (u < 32 || u == 127) continue;
+            name.push_back(*c == '/' || *c == '\\' ? ' ' : *c);
+        }
+    } else {
+        name = CleanNameComponent(title);
+    }
     while (!name.empty() && name.back() == ' ') name.pop_back();
     while (!name.empty() && name.front() == ' ') name.erase(name.begin());
-    return name.empty() ? std::string("untitled") : name;
+    if (name.find_first_not_of('.') == std::string::npos) return std::string("untitled");
+    return name;
 }
 
-std::string WithExt(const std::string& stem, const std::string& ext) { return ext.empty() ? stem : stem + "." + ext; }
+std::string WithExt(const std::string& stem, const std::string& ext) { return FitFileName(stem, "", ext); }
 
 int MoveOut(const std::string& current) {
     // A finished part leaves "incomplete" for the folder above, keeping its name.
@@ -123,7 +140,7 @@ bool NoteStreamTitle(TagNode* node, const char* title) {
 std::string PartFileName(const std::string& folder, const std::string& base, int number, const std::string& ext) {
     char num[16];
     std::snprintf(num, sizeof num, "%03d", number);
-    return folder + "/" + WithExt(base + "_partion" + num, ext);
+    return folder + "/" + FitFileName(base, std::string("_partion") + num, ext);
 }
 
 int DivideFilePaths(const std::string& templ, const std::string& current, uint16_t& part, std::string& next) {
@@ -167,8 +184,10 @@ int DivideFileByTitlePaths(const std::string& templ, const std::string& current,
     if (part != 0) {
         MoveOut(current);
     } else {
-        // The first part was written under the template's name; it takes the title it carried.
-        const std::string target = folder + "/" + WithExt(TitleFileName(currentTitle), ext);
+        // The first part was written under the template's name; it takes the title it carried
+        // and, finished, leaves "incomplete" as every later part does.
+        const std::string finished = LiesInIncompleteFolder(current) ? PathFolder(PathFolder(current)) : folder;
+        const std::string target = finished + "/" + WithExt(TitleFileName(currentTitle, false), ext);
         ArchiveExistingPath(target);
         if (RenameNoReplace(current, target) != 0) {
             int err = errno;
@@ -177,7 +196,7 @@ int DivideFileByTitlePaths(const std::string& templ, const std::string& current,
         }
     }
     ++part;
-    next = folder + "/" + WithExt(TitleFileName(newTitle), ext);
+    next = folder + "/" + WithExt(TitleFileName(newTitle, true), ext);
     if (ArchiveExistingPath(next) != 0) return QEL_CREATE_FILE_FAILED;
     return 0;
 }

@@ -67,7 +67,7 @@ bool WithoutElapsedMs(const EntryNode* entry) {
 // known length; 0 when nothing is known.
 uint64_t ExpectedBytes(const EntryNode* entry) {
     const StreamOpenRecord& open = entry->Body.Http.Open;
-    const uint32_t contentLength = open.ContentLength;
+    const uint64_t contentLength = StreamOpenRecordLength(&open);
     const uint64_t start = open.RangeStart;
     const uint64_t end = open.RangeEnd;
     if (contentLength == 0) return 0;
@@ -116,7 +116,7 @@ void SeekBeforeWrite(const Entity* entity, const EntryNode* entry, ExitNode* exi
         case CODEC_PACKET_DATA:
             // Only the one shared exit of a byte-range segmented download is written at an offset:
             // the segment's range start plus what this segment has written so far.
-            if (IsSharedSegmentExit(exit) && IsHttpEntry(entry) && entry->Body.Http.Open.ContentLength > 0) {
+            if (IsSharedSegmentExit(exit) && IsHttpEntry(entry) && StreamOpenRecordLength(&entry->Body.Http.Open) > 0) {
                 const uint64_t rangeStart = entry->Body.Http.Open.RangeStart;
                 origin = 0;
                 offset = rangeStart + entity->ExitBytes;
@@ -164,7 +164,7 @@ bool StepEntity(EncSession* session, Entity* entity, uint32_t step, uint32_t* ke
 
         const bool http = IsHttpEntry(entry);
         if (http) {
-            const uint32_t contentLength = entry->Body.Http.Open.ContentLength;
+            const uint64_t contentLength = StreamOpenRecordLength(&entry->Body.Http.Open);
             const uint64_t rangeStart = entry->Body.Http.Open.RangeStart;
             const uint64_t rangeEnd = entry->Body.Http.Open.RangeEnd;
             if (contentLength > 0 && rangeEnd > 0 && entity->Octets >= rangeEnd - rangeStart) {

@@ -255,6 +255,7 @@ ExitNode* SubCreateOneFileExit(uint32_t module, uint32_t nodeId, uint8_t* outCod
                 static_cast<unsigned>(::fileno(file)), __FILE_NAME__, __LINE__);
     body.File = file;
     node->Handle = file;
+    node->Context = &body.WriteFailed;
     node->WriteToExit = WriteFileExit;
     node->SeekOnExit = SeekFileExit;
     *outCode = QEL_OK;
@@ -402,16 +403,21 @@ uint8_t DeleteExitList(uint32_t module, ExitNode* head) {
 
 // ---------------------------------------------------------------- writes and seeks
 
-uint8_t WriteFileExit(void* handle, RawPack* pack, void*) {
+uint8_t WriteFileExit(void* handle, RawPack* pack, void* context) {
     if (PackEmpty(pack)) return QEL_OK;
     if (!handle) return QEL_NULL_POINTER;
     auto* file = static_cast<FILE*>(handle);
+    // The exit's failure mark: a file that could not be written once (a full disk) fails every
+    // later write at once, without another log line.
+    auto* failed = static_cast<int32_t*>(context);
+    if (failed != nullptr && *failed != 0) return QEL_WRITE_FAILED;
     const uint32_t length = pack->Length;
     errno = 0;
     const VOS_ErrorCode code = VOS_FsWrite(file, pack->Data, length);
     const int err = errno;
     if (code != VOS_OK) {
         // The pack keeps its bytes; whatever part of them reached the file is no success.
+        if (failed != nullptr) *failed = 1;
         QelLogPrint(QEL_MODULE_ENC, QEL_LOG_ALWAYS, "Error:write file(id:%u) (app code: %u; sys code: %d<%s>)!",
                     static_cast<unsigned>(::fileno(file)), code, err, std::strerror(err));
         return QEL_WRITE_FAILED;

@@ -30,6 +30,7 @@ struct FileExitBody {
     uint16_t PartNumber;        // division
     int32_t SilenceBytes;
     int32_t SilenceReached;
+    int32_t WriteFailed;        // set by the first failed write; the exit's write context
 };
 
 struct QueueExitBody {

@@ -74,9 +74,7 @@ std::string StationName(const DownloadFileInfo& info) {
     return name;
 }
 
-std::string WithExtension(const std::string& stem, const std::string& ext) {
-    return ext.empty() ? stem : stem + "." + ext;
-}
+std::string WithExtension(const std::string& stem, const std::string& ext) { return FitFileName(stem, "", ext); }
 
 // The extension named by an extension text (".mp3", "*.tmp", "tmp", "").
 std::string ExtensionOfText(const std::string& text) {
@@ -119,13 +117,24 @@ std::string CleanNameComponent(const std::string& text) {
         if (std::strchr("\\/:*?\"<>|.", c) != nullptr) continue;
         out.push_back(static_cast<char>(c));
     }
-    if (out.size() > kMaxComponent) {
-        out.resize(kMaxComponent);
-        // Do not leave half of a UTF-8 sequence at the end.
-        while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
-        if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
-    }
-    return out;
+    return CutUtf8(out, kMaxComponent);
+}
+
+std::string CutUtf8(const std::string& text, size_t limit) {
+    if (text.size() <= limit) return text;
+    size_t n = limit;
+    // Back to the first byte of the character that would be cut.
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
+}
+
+std::string FitFileName(const std::string& stem, const std::string& suffix, const std::string& ext) {
+    // An extension that leaves no room for a stem is cut too (at most half of the name).
+    std::string e = ext.empty() ? std::string() : CutUtf8(ext, kMaxComponent / 2);
+    const size_t tail = suffix.size() + (e.empty() ? 0 : e.size() + 1);
+    const size_t room = tail < kMaxComponent ? kMaxComponent - tail : 0;
+    std::string name = CutUtf8(stem, room) + suffix;
+    return e.empty() ? name : name + "." + e;
 }
 
 std::string PathFileName(const std::string& path) {
@@ -284,8 +293,7 @@ int ArchiveExistingPath(const std::string& path) {
     for (int i = 1; i <= 1023; ++i) {
         char number[8];
         std::snprintf(number, sizeof number, "%03d", i);
-        std::string candidate = prefix + stem + "_arch" + number;
-        if (!ext.empty()) candidate += "." + ext;
+        const std::string candidate = prefix + FitFileName(stem, std::string("_arch") + number, ext);
         if (PathExists(candidate)) continue;
         int rc = RenameNoReplace(path, candidate);
         if (rc == 0) return 0;
@@ -370,7 +378,10 @@ int GetSubDestTmpName(const StreamDownloadInfo* info, const SourceRecord* source
     if (path.size() >= kMaxTmpPath) return QEL_UNSUPPORTED_NODE;
     if (!relative.empty() && !CreateFolders(baseFolder, relative)) path = baseFolder + "/" + base;
     if (path.size() >= kMaxTmpPath) return QEL_UNSUPPORTED_NODE;
-    SetRecordText(*out, path + suffix);
+    // The caller appends ".kvt": the stem leaves room for the suffix and that extension.
+    const std::string folderPart = path.substr(0, path.size() - base.size());
+    const std::string name = FitFileName(base, suffix, "kvt");
+    SetRecordText(*out, folderPart + name.substr(0, name.size() - 4));
     return 0;
 }
 

@@ -21,6 +21,13 @@ std::string DownloadOutputExtension(const FileDownloadParams& params, int stream
 // or "..". May be empty.
 std::string CleanNameComponent(const std::string& text);
 
+// A file name from a stem, a suffix ("_arch001", "_partion000", "" ...) and an extension ("" for
+// none) that fits in 255 bytes: the stem is cut, on a UTF-8 character boundary, so that stem,
+// suffix and extension fit together.
+std::string FitFileName(const std::string& stem, const std::string& suffix, const std::string& ext);
+// `text` cut to at most `limit` bytes without leaving half of a UTF-8 character at its end.
+std::string CutUtf8(const std::string& text, size_t limit);
+
 // The last component of a path ('/' or '\' separate), and the part before it.
 std::string PathFileName(const std::string& path);
 std::string PathFolder(const std::string& path);

@@ -176,10 +176,10 @@ uint8_t GetDownloadFileInfo(uint32_t jobId, SourceRecord* source, DownloadFileIn
     const std::string type = conn.ContentType();
     const char* ct = type.c_str();
     const int32_t kind = conn.Field<int32_t>(offsetof(StreamOpenRecord, StreamKind));
-    const uint32_t length = conn.Field<uint32_t>(offsetof(StreamOpenRecord, ContentLength));
+    const uint64_t length = StreamOpenRecordLength(conn.record.get());
     const bool rtsp = StartsNoCase(text, "rtsp://");
     int32_t streamType = 1, ranged = 0;
-    uint32_t fileSize = 0;
+    uint64_t fileSize = 0;
     if (icy != 0) {
         int32_t codec = conn.Field<int32_t>(offsetof(StreamOpenRecord, IcyCodec));
         streamType = codec == STREAM_ICY_CODEC_AAC ? 9 : codec == STREAM_ICY_CODEC_OGG ? 10 : 3;
@@ -248,7 +248,7 @@ uint8_t GetDownloadFileInfo(uint32_t jobId, SourceRecord* source, DownloadFileIn
         int64_t rs = 0, rl = 0;
         const int64_t d = audInfo->DurationSeconds;
         ComputeTimeRange(startS, lengthS, d, &rs, &rl);
-        if (d > 0) fileSize = static_cast<uint32_t>(static_cast<uint64_t>(fileSize) * static_cast<uint64_t>(rl) / static_cast<uint64_t>(d));
+        if (d > 0) fileSize = fileSize * static_cast<uint64_t>(rl) / static_cast<uint64_t>(d);
         audInfo->DurationSeconds = static_cast<uint32_t>(rl);
         audInfo->StartSeconds = static_cast<uint32_t>(rs);
         AudInfo* kept = NewAudInfoCopy(*audInfo);
@@ -257,7 +257,10 @@ uint8_t GetDownloadFileInfo(uint32_t jobId, SourceRecord* source, DownloadFileIn
     }
     std::memcpy(&out->StreamType, &streamType, sizeof streamType);
     std::memcpy(&out->Ranged, &ranged, sizeof ranged);
-    std::memcpy(&out->FileSize, &fileSize, sizeof fileSize);
+    // The 32-bit size field holds sizes that fit; the engine reads the 64-bit one.
+    const uint32_t fileSize32 = fileSize <= 0xFFFFFFFFull ? static_cast<uint32_t>(fileSize) : 0;
+    std::memcpy(&out->FileSize, &fileSize32, sizeof fileSize32);
+    std::memcpy(&out->FileSize64, &fileSize, sizeof fileSize);
     std::memcpy(&source->StreamType, &streamType, sizeof streamType);
     return 0;
 }

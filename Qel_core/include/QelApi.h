@@ -177,7 +177,8 @@ typedef struct DownloadFileInfo {
     uint8_t ReaderInfo[STREAM_READER_INFO_SIZE]; /* 2363 bytes 4..13623 of the open record */
     struct AudInfo* AudInfo;      /* 15983 the engine's AudInfo of the source; engine-internal */
     uint32_t SecondsDone;         /* 15991 (15987 with a 32-bit pointer) */
-    uint8_t Reserved[8];          /* 15995 zero */
+    uint64_t FileSize64;          /* 15995 bytes of the whole source, 0 unknown; `FileSize`
+                                             holds the same when it fits in 32 bits, else 0 */
 } DownloadFileInfo;
 
 #define QEL_PTR_GROWTH (sizeof(void*) - 4)
@@ -187,6 +188,7 @@ CORVASSO_STATIC_ASSERT(offsetof(DownloadFileInfo, IcyStream) == 2359, "DownloadF
 CORVASSO_STATIC_ASSERT(offsetof(DownloadFileInfo, ReaderInfo) == 2363, "DownloadFileInfo.ReaderInfo");
 CORVASSO_STATIC_ASSERT(offsetof(DownloadFileInfo, AudInfo) == 15983, "DownloadFileInfo.AudInfo");
 CORVASSO_STATIC_ASSERT(offsetof(DownloadFileInfo, SecondsDone) == 15987 + QEL_PTR_GROWTH, "DownloadFileInfo.SecondsDone");
+CORVASSO_STATIC_ASSERT(offsetof(DownloadFileInfo, FileSize64) == 15991 + QEL_PTR_GROWTH, "DownloadFileInfo.FileSize64");
 
 /* Record of the load callback: 24979 bytes (24975 with 32-bit pointers). */
 typedef struct DownloadLoadResult {

@@ -44,7 +44,10 @@ typedef struct StreamOpenRecord {
                                              it does not fit in 32 bits */
     int32_t ReadError;            /* 16003 a `StreamReaderError`, nonzero once the connection
                                              failed for good (see below) */
-    uint8_t Reserved16007[768];   /* 16007 not used */
+    uint64_t ContentLength64;     /* 16007 size of the resource in bytes, 0 when unknown; the
+                                             reader's own field beside `ContentLength`, which
+                                             stays 0 for sizes of 4 GiB and more */
+    uint8_t Reserved16015[760];   /* 16015 not used */
     char ContentType[256];        /* 16775 the server's Content-Type, zero-terminated */
     int32_t StreamKind;           /* 17031 17, 18, 20 Windows Media, 21 RealMedia; 0 for HTTP */
     uint8_t Reserved17035[4];     /* 17035 not used */
@@ -67,12 +70,20 @@ CORVASSO_STATIC_ASSERT(offsetof(StreamOpenRecord, RangeEnd) == 15987, "RangeEnd"
 CORVASSO_STATIC_ASSERT(offsetof(StreamOpenRecord, HttpFile) == 15995, "HttpFile");
 CORVASSO_STATIC_ASSERT(offsetof(StreamOpenRecord, ContentLength) == 15999, "ContentLength");
 CORVASSO_STATIC_ASSERT(offsetof(StreamOpenRecord, ReadError) == 16003, "ReadError");
+CORVASSO_STATIC_ASSERT(offsetof(StreamOpenRecord, ContentLength64) == 16007, "ContentLength64");
 CORVASSO_STATIC_ASSERT(offsetof(StreamOpenRecord, ContentType) == 16775, "ContentType");
 CORVASSO_STATIC_ASSERT(offsetof(StreamOpenRecord, StreamKind) == 17031, "StreamKind");
 CORVASSO_STATIC_ASSERT(offsetof(StreamOpenRecord, AsfIndex) == 17039, "AsfIndex");
 CORVASSO_STATIC_ASSERT(offsetof(StreamOpenRecord, IcyCodec) == 17903, "IcyCodec");
 CORVASSO_STATIC_ASSERT(offsetof(StreamOpenRecord, DivisionFlag) == 17907, "DivisionFlag");
 CORVASSO_STATIC_ASSERT(offsetof(StreamOpenRecord, SkipMs) == 17911, "SkipMs");
+
+/* The size of the resource an open record describes: the 64-bit field when the reader set it,
+ * else the 32-bit one; 0 when unknown. */
+static inline uint64_t StreamOpenRecordLength(const StreamOpenRecord* record) {
+    const uint64_t wide = record->ContentLength64;
+    return wide != 0 ? wide : (uint64_t)record->ContentLength;
+}
 
 /* The part of the open record the engine hands on to the GUI. */
 #define STREAM_READER_INFO_OFFSET 4

@@ -15,7 +15,9 @@
 
 namespace {
 
-std::unique_ptr<FileDownloader> Job(const std::string& folder, const std::string& url, int type, uint32_t size,
+// A job whose current source was probed with `size` bytes (as the probe hands it over: the 32-bit
+// field holds sizes that fit, the 64-bit one every size).
+std::unique_ptr<FileDownloader> Job(const std::string& folder, const std::string& url, int type, uint64_t size,
                                     uint16_t maxSub, int bandwidth) {
     EnsureLayerTables();  // source nodes come from module memory
     auto job = std::make_unique<FileDownloader>();
@@ -38,7 +40,9 @@ std::unique_ptr<FileDownloader> Job(const std::string& folder, const std::string
     std::memcpy(&job->Info.StreamType, &type, sizeof type);
     int32_t ranged = 1;
     std::memcpy(&job->Info.Ranged, &ranged, sizeof ranged);
-    std::memcpy(&job->Info.FileSize, &size, sizeof size);
+    const uint32_t size32 = size <= 0xFFFFFFFFull ? static_cast<uint32_t>(size) : 0;
+    std::memcpy(&job->Info.FileSize, &size32, sizeof size32);
+    std::memcpy(&job->Info.FileSize64, &size, sizeof size);
     return job;
 }
 
@@ -62,8 +66,8 @@ TEST(Plan, SmallFileIsOneTask) {
     FreeSourceNode(job->Current);
 }
 
-// The reader reports no length for a body of 4 GiB or more (it does not fit the 32-bit field):
-// such a source is never cut into byte ranges of a wrong total; it is one task to the end.
+// A source of unknown length (a live stream, a body without Content-Length) is never cut into
+// byte ranges: it is one task to the end.
 TEST(Plan, UnknownLengthIsOneTaskToTheEnd) {
     TempDir dir;
     auto job = Job(dir.path, "http://h/huge.bin", 1, 0, 16, 10);
@@ -81,8 +85,9 @@ TEST(Plan, UnknownLengthIsOneTaskToTheEnd) {
 
 TEST(Plan, ByteSegmentsCoverTheFileExactly) {
     TempDir dir;
-    struct Case { uint32_t size; uint16_t maxSub; int bandwidth; int count; } cases[] = {
+    struct Case { uint64_t size; uint16_t maxSub; int bandwidth; int count; } cases[] = {
         {10485760, 6, 8, 6}, {17 * 1048576, 16, 10, 16}, {3 * 1048576, 16, 10, 3}, {10485760, 6, 3, 1},
+        {(5ull << 30) + 4321, 16, 10, 16},  // above 4 GiB: planned by its 64-bit length
     };
     for (const Case& c : cases) {
         auto job = Job(dir.path, "http://h/big.bin", 1, c.size, c.maxSub, c.bandwidth);

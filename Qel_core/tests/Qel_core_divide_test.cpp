@@ -35,7 +35,12 @@ TEST(Division, PartNamesAndFirstDivision) {
     EXPECT_EQ(next, dir.path + "/name_partion001.ext");
 }
 
-TEST(Division, TitlePartsStayInsideTheStationFolder) {
+// The first part takes its title with the characters of paths removed and leaves "incomplete";
+// every later title has them replaced by blanks. No title leaves the station folder, none is "."
+// or "..", and a title of 254 bytes is cut on a character boundary to fit with its extension.
+// (The first part is renamed in the folder above "incomplete", not beside the live part: it is
+// finished, and nothing would move it out later.)
+TEST(Division, TitlePartsAreNamedInsideTheStationFolder) {
     TempDir dir;
     const std::string station = dir.path + "/Radio X";
     ::mkdir(station.c_str(), 0755);
@@ -44,14 +49,29 @@ TEST(Division, TitlePartsStayInsideTheStationFolder) {
     WriteFile(templ, 1500, 'a');
     uint16_t part = 0;
     std::string next;
-    ASSERT_EQ(DivideFileByTitlePaths(templ, templ, "Artist - First", "../../../etc/passwd", part, next), 0);
-    EXPECT_TRUE(Exists(station + "/incomplete/Artist - First.mp3"));
-    EXPECT_EQ(next, station + "/incomplete/etcpasswd.mp3");
-    WriteFile(next, 1500, 'b');
-    std::string third;
-    ASSERT_EQ(DivideFileByTitlePaths(templ, next, "x", "", part, third), 0);
-    EXPECT_TRUE(Exists(station + "/etcpasswd.mp3"));  // a finished part left "incomplete"
-    EXPECT_EQ(third, station + "/incomplete/untitled.mp3");
+    ASSERT_EQ(DivideFileByTitlePaths(templ, templ, "x/y*z - First", "x/y*z", part, next), 0);
+    EXPECT_EQ(ReadFileText(station + "/xyz - First.mp3"), std::string(1500, 'a'));
+    EXPECT_EQ(next, station + "/incomplete/x y z.mp3");
+    std::string longTitle;
+    while (longTitle.size() + 2 <= 254) longTitle += "\xC3\xA9";  // e acute, 2 bytes
+    longTitle += "e";
+    struct Case {
+        std::string title, name;
+    } cases[] = {
+        {"../../../etc/passwd", ".. .. .. etc passwd.mp3"},
+        {"..", "__.mp3"},
+        {"", "untitled.mp3"},
+        {"A: b? <c> | \"d\"\\e", "A  b   c     d  e.mp3"},
+        {longTitle, longTitle.substr(0, 250) + ".mp3"},  // 251 bytes would cut a character
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string current = next;
+        WriteFile(current, 1500, 'b');
+        ASSERT_EQ(DivideFileByTitlePaths(templ, current, "earlier", c.title, part, next), 0);
+        EXPECT_TRUE(Exists(station + "/" + PathFileName(current)));  // the finished part left "incomplete"
+        EXPECT_EQ(next, station + "/incomplete/" + c.name);
+    }
 }
 
 TEST(Division, TitleTagsAndNodes) {

@@ -122,6 +122,25 @@ TEST_F(ExitTest, AFailedWriteKeepsThePackAndIs248) {
     EXPECT_EQ(WriteFileExit(nullptr, &empty.pack, nullptr), 0);  // nothing to write
 }
 
+// A file exit whose write failed once (a full disk) fails every later write at once, without
+// touching its file again, so a session that is ending does not flood the log.
+TEST_F(ExitTest, AFileExitFailsEveryWriteAfterItsFirstFailedOne) {
+    uint8_t code = 0;
+    ExitNode* exit = FileExit(folder_.File("out.bin"), &code);
+    ASSERT_NE(exit, nullptr);
+    FILE* own = static_cast<FILE*>(exit->Handle);
+    FILE* full = std::fopen("/dev/full", "rb+");
+    ASSERT_NE(full, nullptr);
+    TestPack pack(Bytes(5000));
+    EXPECT_EQ(exit->WriteToExit(full, &pack.pack, exit->Context), 248);
+    EXPECT_EQ(exit->WriteToExit(own, &pack.pack, exit->Context), 248);  // the exit's own file, writable
+    EXPECT_EQ(pack.pack.Length, 5000u);
+    std::fflush(own);
+    EXPECT_EQ(fs::file_size(folder_.File("out.bin")), 0u);
+    std::fclose(full);
+    EXPECT_EQ(DeleteExitList(kM, exit), 0);
+}
+
 TEST_F(ExitTest, SeekModesAndSixtyFourBitOffsets) {
     uint8_t code = 0;
     ExitNode* exit = FileExit(folder_.File("seek.bin"), &code);

@@ -117,6 +117,46 @@ TEST(Archive, SmallDeletedLargeKeptUnderFirstFreeNumber) {
     EXPECT_EQ(ArchiveExistingFile(nullptr), QEL_NULL_POINTER);
 }
 
+// Stem, suffix and extension fit in 255 bytes together: the stem is cut, never inside a
+// character; names that fit are left alone.
+TEST(OutputNames, LongStemsAreCutToFitTheirSuffixAndExtension) {
+    std::string euros;
+    while (euros.size() < 300) euros += "\xE2\x82\xAC";
+    struct Case {
+        std::string stem, suffix, ext;
+        size_t stemKept;
+    } cases[] = {
+        {"short", "_arch001", "mp3", 5},
+        {std::string(251, 'a'), "", "mp3", 251},           // exactly 255
+        {std::string(252, 'a'), "", "mp3", 251},
+        {std::string(254, 'a'), "_partion000", "bin", 240},
+        {std::string(253, 'a'), "", "", 253},
+        {std::string(253, 'a'), "", "tmp", 251},
+        {euros, "_arch001", "mp3", 243 / 3 * 3},             // 81 whole euro signs
+        {"a" + euros, "", "mp3", 1 + 250 / 3 * 3},
+        {"stem", "", std::string(300, 'e'), 4},              // a huge extension is cut too
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stem.size());
+        const std::string name = FitFileName(c.stem, c.suffix, c.ext);
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_EQ(name.substr(0, c.stemKept + c.suffix.size()), c.stem.substr(0, c.stemKept) + c.suffix);
+        if (c.ext.size() < 100) {
+            EXPECT_EQ(name, c.stem.substr(0, c.stemKept) + c.suffix + (c.ext.empty() ? "" : "." + c.ext));
+        }
+    }
+}
+
+// An existing output whose name has no room for "_arch001" is archived under a cut name.
+TEST(Archive, LongNamesAreArchivedUnderNamesThatFit) {
+    TempDir dir;
+    const std::string name = std::string(251, 'n') + ".bin";
+    WriteFile(dir.path + "/" + name, 4000, 'q');
+    EXPECT_EQ(ArchiveExistingPath(dir.path + "/" + name), 0);
+    EXPECT_FALSE(Exists(dir.path + "/" + name));
+    EXPECT_EQ(ReadFileText(dir.path + "/" + std::string(243, 'n') + "_arch001.bin"), std::string(4000, 'q'));
+}
+
 TEST(Archive, PlaylistKeptEvenWhenSmallAndFailureDeletesNothing) {
     TempDir dir;
     const std::string list = dir.path + "/list.m3u";

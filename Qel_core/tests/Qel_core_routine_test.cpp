@@ -395,7 +395,7 @@ TEST_F(RoutineTest, RequestsAreAnsweredThroughTheirCallbacks) {
     EXPECT_EQ(answers[0].text, "http://host/a.mp3");
     EXPECT_EQ(answers[1].kind, "start");
     EXPECT_EQ(answers[1].id, 77);
-    EXPECT_EQ(answers[1].result, QEL_FAILED);
+    EXPECT_EQ(answers[1].result, QEL_RESOURCE_UNAVAILABLE);  // the code its only source failed with
     EXPECT_TRUE(answers[1].statusNull);
     // A stop of a job that does not exist reports 0.
     EXPECT_EQ(answers[2].kind, "stop");

@@ -12,10 +12,16 @@ Serves the files of <dir>/www on 127.0.0.1 and misbehaves on purpose, by path:
         NAME, N bytes every M milliseconds
   /endless-binary             binary bytes with no length, 1 KiB every 20 ms, until the client goes
   /hang                       reads the request and never answers
-  /icy/NAME?metaint=N&name=S&type=T&chunk=K[&align=1]
+  /icy/NAME?metaint=N&name=S&type=T&chunk=K[&align=1][&delay_ms=M]
         "ICY 200 OK" with icy-metaint N and icy-name S, then the raw bytes of NAME (which
-        carry their metadata blocks) in pieces of K bytes, or with align=1 each audio run and each
-        block on its own, 5 ms apart; refused (400) without Icy-MetaData: 1
+        carry their metadata blocks) in pieces of K bytes (M milliseconds apart, default 1), or
+        with align=1 each audio run and each block on its own, 5 ms apart; the connection closes
+        after the last byte; refused (400) without Icy-MetaData: 1
+  /big/NAME?size=N[&cut=C]
+        a resource of N bytes (any size, 4 GiB and more too) with byte ranges, made by a
+        generator and never stored: byte i is GENERATOR_BLOCK[i % len(GENERATOR_BLOCK)]. With
+        cut=C every answer ends (the connection closes) at byte C of the resource. The Range
+        header of every request is kept for /stats ("ranges", by path)
   /redirect?n=K&to=PATH       a chain of K redirects, then one to PATH
   /redirect-to?location=URL   one redirect to URL (any scheme)
   /auth-redirect?to=URL
@@ -47,6 +53,10 @@ import urllib.parse
 STATS_LOCK = threading.Lock()
 REQUESTS = {}
 AUTH_SEEN = {}
+RANGES = {}
+# The generator of /big/: a block whose length (a prime) is not a power of two, so a piece put at a
+# wrong offset does not match.
+GENERATOR_BLOCK = bytes((i * 131 + (i >> 8) * 7 + 17) % 256 for i in range(65521))
 ROOT = "."
 
 
@@ -157,6 +167,8 @@ class Handler(socketserver.BaseRequestHandler):
             time.sleep(120)
         elif path.startswith("/icy/"):
             self.serve_icy(path[5:], headers, query)
+        elif path.startswith("/big/"):
+            self.serve_big(path, headers, query)
         elif path == "/redirect":
             n = int(query.get("n", "0"))
             to = query.get("to", "/")
@@ -176,7 +188,7 @@ class Handler(socketserver.BaseRequestHandler):
             self.relay(headers, query)
         elif path == "/stats":
             with STATS_LOCK:
-                body = json.dumps({"requests": REQUESTS, "auth_seen": AUTH_SEEN}).encode()
+                body = json.dumps({"requests": REQUESTS, "auth_seen": AUTH_SEEN, "ranges": RANGES}).encode()
             self.answer(200, "OK", [("Content-Type", "application/json")], body)
         else:
             self.answer(404, "Not Found")
@@ -253,9 +265,42 @@ class Handler(socketserver.BaseRequestHandler):
                     time.sleep(0.005)
             return
         chunk = int(query.get("chunk", "1000"))
+        delay = int(query.get("delay_ms", "1")) / 1000.0
         for i in range(0, len(data), chunk):
             self.send(data[i:i + chunk])
-            time.sleep(0.001)
+            time.sleep(delay)
+
+    def serve_big(self, path, headers, query):
+        size = int(query.get("size", "0"))
+        with STATS_LOCK:
+            RANGES.setdefault(path, []).append(headers.get("range", ""))
+        rng = parse_range(headers.get("range"), size)
+        if rng:
+            first, last = rng
+            status = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes %d-%d/%d\r\n" % (first, last, size)
+        else:
+            first, last = 0, size - 1
+            status = "HTTP/1.1 200 OK\r\n"
+        head = status + "Content-Type: application/octet-stream\r\nAccept-Ranges: bytes\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % (
+            last + 1 - first)
+        self.send(head.encode("latin-1"))
+        end = last + 1
+        if "cut" in query:
+            end = min(end, int(query["cut"]))
+        n = len(GENERATOR_BLOCK)
+        doubled = GENERATOR_BLOCK + GENERATOR_BLOCK
+        at = first
+        while at < end:
+            piece = min(end - at, n)
+            offset = at % n
+            try:
+                self.send(doubled[offset:offset + piece])
+            except OSError:
+                return
+            at += piece
+        if end < last + 1:
+            time.sleep(0.05)
+            self.request.shutdown(socket.SHUT_RDWR)
 
     def relay(self, headers, query):
         upstream = socket.create_connection(("127.0.0.1", int(query["port"])), timeout=30)

@@ -90,6 +90,7 @@ void* CreateMms(const std::string& address, StreamOpenRecord* record, int* out) 
     Put<int32_t>(record, offsetof(StreamOpenRecord, HttpFile), 0);
     bool ranged = request.start_100ns != 0 || request.end_100ns != 0;
     Put<uint32_t>(record, offsetof(StreamOpenRecord, ContentLength), ranged ? 0 : info.length);
+    Put<uint64_t>(record, offsetof(StreamOpenRecord, ContentLength64), ranged ? 0 : info.length);
     Put<int32_t>(record, offsetof(StreamOpenRecord, ReadError), 0);
     PutText(record, offsetof(StreamOpenRecord, ContentType), sizeof(StreamOpenRecord::ContentType),
             "application/vnd.ms.wms-hdr.asfv1");
@@ -156,6 +157,8 @@ QXF_EXPORT void* Filter_Create(const char* url, StreamOpenRecord* record, int* o
     Put<int32_t>(record, offsetof(StreamOpenRecord, HttpFile), info.icy ? 0 : 1);
     uint32_t length = info.total && *info.total <= 0xFFFFFFFFull ? static_cast<uint32_t>(*info.total) : 0;
     Put<uint32_t>(record, offsetof(StreamOpenRecord, ContentLength), length);
+    // The true length beside the 32-bit field, also when it does not fit in 32 bits.
+    Put<uint64_t>(record, offsetof(StreamOpenRecord, ContentLength64), info.total ? *info.total : 0);
     Put<int32_t>(record, offsetof(StreamOpenRecord, ReadError), 0);
     PutText(record, offsetof(StreamOpenRecord, ContentType), sizeof(StreamOpenRecord::ContentType),
             info.content_type);

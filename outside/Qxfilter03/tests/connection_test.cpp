@@ -110,6 +110,53 @@ TEST_F(ConnectionTest, ReportsContentTypeAndLength) {
     }
 }
 
+// The bytes [start, end) of the fake server's generated resource (/big/): byte i is the block's
+// byte i modulo its length.
+std::string GeneratedBytes(uint64_t start, uint64_t end) {
+    constexpr uint64_t kBlock = 65521;
+    std::string out;
+    for (uint64_t i = start; i < end; ++i) {
+        const uint64_t j = i % kBlock;
+        out.push_back(static_cast<char>((j * 131 + (j >> 8) * 7 + 17) % 256));
+    }
+    return out;
+}
+
+// The true length goes beside the 32-bit field, which stays 0 for 4 GiB and more; ranges far
+// beyond 4 GiB are served from their own offset.
+TEST_F(ConnectionTest, LengthsOf4GiBAndMoreAreHandedOver) {
+    const uint64_t huge = (5ull << 30) + 77;
+    struct Case {
+        std::string url;
+        uint64_t length, start;
+        uint32_t length32;
+    } cases[] = {
+        {nginx_->url("/big.bin"), kBigSize, kBigSize - 5000, static_cast<uint32_t>(kBigSize)},
+        {fake_->url("/big/huge.bin?size=" + std::to_string(huge)), huge, huge - 70000, 0},
+        {fake_->url("/big/edge.bin?size=4294967296"), 4294967296ull, 4294967296ull - 1000, 0},
+        {fake_->url("/big/below.bin?size=4294967295"), 4294967295ull, 4294967295ull - 1000, 4294967295u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto whole = Open(c.url);
+        ASSERT_NE(whole->handle, nullptr) << "error " << whole->out;
+        EXPECT_EQ(QXF_FIELD(whole->record, uint32_t, ContentLength), c.length32);
+        EXPECT_EQ(QXF_FIELD(whole->record, uint64_t, ContentLength64), c.length);
+        auto tail = Open(c.url, c.start, 0);
+        ASSERT_NE(tail->handle, nullptr) << "error " << tail->out;
+        EXPECT_EQ(QXF_FIELD(tail->record, uint64_t, RangeStart), c.start);
+        EXPECT_EQ(QXF_FIELD(tail->record, uint64_t, ContentLength64), c.length);
+        Drained d = Drain(*tail);
+        EXPECT_TRUE(d.ended);
+        EXPECT_EQ(d.error, 0);
+        if (c.url.find("/big/") != std::string::npos) {
+            EXPECT_EQ(Sha256Hex(d.bytes), Sha256Hex(GeneratedBytes(c.start, c.length)));
+        } else {
+            EXPECT_EQ(Sha256Hex(d.bytes), Sha256Hex(big_->substr(c.start)));
+        }
+    }
+}
+
 TEST_F(ConnectionTest, ReadsReturnAtOnceWhileTheServerIsSlow) {
     auto s = Open(nginx_->url("/slow/slow.bin"));
     ASSERT_NE(s->handle, nullptr);
