@@ -94,15 +94,15 @@ TEST(ConversionRecords, Mp3OutputCarriesTheEncoderOptionsAtTheirPlaces) {
         s.Mp3Checksum = 5;  // any set flag is handed on as 1
         const std::vector<CodecSetNode> chain = BuildOutputChain(s, false, nullptr);
         ASSERT_EQ(chain.size(), 1u);
-        const CodecSet& set = chain[0].Set;
-        EXPECT_EQ(Int32At(&set, 4), 1);
-        EXPECT_EQ(Int32At(&set, 58), 128);
-        EXPECT_EQ(Int32At(&set, 30), 3);
-        EXPECT_EQ(Int32At(&set, 34), 2);
-        EXPECT_EQ(Int32At(&set, 42), 1);
-        EXPECT_EQ(Int32At(&set, 78), c.rateAt78) << "Mp3Freq " << c.freq;
-        EXPECT_EQ(Int32At(&set, 82), 2);
-        EXPECT_EQ(Int32At(&set, 86), 160);
+        const void* set = &chain[0].Set;  // a packed field: read through the byte helper only
+        EXPECT_EQ(Int32At(set, 4), 1);
+        EXPECT_EQ(Int32At(set, 58), 128);
+        EXPECT_EQ(Int32At(set, 30), 3);
+        EXPECT_EQ(Int32At(set, 34), 2);
+        EXPECT_EQ(Int32At(set, 42), 1);
+        EXPECT_EQ(Int32At(set, 78), c.rateAt78) << "Mp3Freq " << c.freq;
+        EXPECT_EQ(Int32At(set, 82), 2);
+        EXPECT_EQ(Int32At(set, 86), 160);
         EXPECT_STREQ(chain[0].Dest.Text, "*.mp3");
         EXPECT_EQ(chain[0].Next, nullptr);
     }
@@ -145,7 +145,7 @@ TEST(ConversionRecords, OutputsAreChainedInTheirOrderWithTagsByConversionKind) {
         EXPECT_EQ(Int32At(&chain[5].Set, 30), 5);  // the FLAC level
     }
     s.ClipInfo = 0;
-    for (const CodecSetNode& node : BuildOutputChain(s, false, &tags)) EXPECT_EQ(node.Set.Tags, nullptr);
+    for (const CodecSetNode& node : BuildOutputChain(s, false, &tags)) EXPECT_EQ(+node.Set.Tags, nullptr);
 }
 
 TEST(ConversionRecords, IndexMaps) {
