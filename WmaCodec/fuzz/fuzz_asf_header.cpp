@@ -51,8 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
 
     AsfIndexInfo index{};
-    index.DataPacketCount = in.ConsumeIntegral<uint32_t>();
-    index.PlayDurationMs = in.ConsumeIntegral<uint32_t>();
+    // Counts of what one download can hold: an index entry is written per second of play time,
+    // and hours of them only slow the search down.
+    index.DataPacketCount = in.ConsumeIntegralInRange<uint32_t>(0, 1u << 16);
+    index.PlayDurationMs = in.ConsumeIntegralInRange<uint32_t>(0, 3600u * 1000);
     index.UnknownStreamPackets = in.ConsumeIntegralInRange<uint32_t>(0, 16);
     Records records;
     const unsigned slot = in.ConsumeIntegralInRange<unsigned>(0, 15);

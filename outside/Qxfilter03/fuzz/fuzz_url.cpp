@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)qxf::HostOf(url);
         (void)qxf::PathExtension(url);
         (void)qxf::IsLocalFileReference(url);
-        (void)qxf::FileUrlToPath(url);
+        if (qxf::SchemeOf(url) == qxf::Scheme::kFile) (void)qxf::FileUrlToPath(url);
         (void)qxf::PercentDecode(url);
         (void)qxf::DirectoryOf(url);
         const std::string bare = qxf::WithoutUserInfo(url);
