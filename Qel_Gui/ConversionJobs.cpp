@@ -189,9 +189,13 @@ bool FillTranscodeParams(const GuiSettings& s, bool batch, int batchMode, const 
     PutInt32(params, 26930, 1);
     PutInt32(params, 26934, batch ? 1 : 0);
     PutInt32(params, 26938, s.ClipInfo);
-    params->Speed = static_cast<std::uint16_t>(std::min<std::uint32_t>(s.ConvertSpeed, 0xFFFF));
+    // The settings are a packed record: their fields are copied before std::min and std::clamp,
+    // which take references.
+    const std::uint32_t speed = s.ConvertSpeed;
+    const std::int32_t maxSubTasks = s.MaxSubTaskNum;
+    params->Speed = static_cast<std::uint16_t>(std::min<std::uint32_t>(speed, 0xFFFF));
     params->SegmentsAllowed = 1;
-    params->MaxSubTaskNum = static_cast<std::uint16_t>(std::clamp<std::int32_t>(s.MaxSubTaskNum, 0, 0xFFFF));
+    params->MaxSubTaskNum = static_cast<std::uint16_t>(std::clamp<std::int32_t>(maxSubTasks, 0, 0xFFFF));
     params->SkipDestIfExist = s.SkipDestIfExist;
     const std::uint32_t unit = static_cast<std::uint32_t>(s.DivideUnitNum);
     switch (s.DivideFileMethod) {

@@ -201,8 +201,10 @@ int QelCoreResultCallback(int, const void* record) {
         logFunction = s.areas.coreOutput.LogFunction;
         s.startupReport.store(true);
     }
-    PostToMain(UM_CORE_OUTPUT_INFO, 0, 0);
+    // The log function is in place before the main window hears of the start, so its first
+    // trace after the message already reaches the log.
     g_LogSink.store(logFunction);
+    PostToMain(UM_CORE_OUTPUT_INFO, 0, 0);
     return 0;
 }
 

@@ -151,13 +151,14 @@ TEST(Mp3Plugin, AnswersItsVersionAndExportsOnlyItsEntryPoints) {
                                "Codec_DecodeEnd", "Codec_AfterDecProcess", "Codec_RegInfoReport"})
         EXPECT_EQ(loader::Symbol(p.library, absent), nullptr) << absent;
 
-    // Nothing else leaves the library: not the frame decoder, not the helpers linked into it.
+    // Nothing else leaves the library: not the frame decoder, not the helpers linked into it, not
+    // a sanitizer's names in the sanitizer build. The list is exact in every build.
     const std::string symbols = Must({"nm", "-D", "--defined-only", "--format=just-symbols",
                                       std::string(CORVASSO_PROGRAM_DIR) + "/libQxcodec00.so"});
     std::istringstream lines(symbols);
     std::vector<std::string> exported;
     for (std::string name; std::getline(lines, name);)
-        if (!name.empty() && name[0] != '_') exported.push_back(name);
+        if (!name.empty()) exported.push_back(name);
     std::sort(exported.begin(), exported.end());
     EXPECT_EQ(exported, (std::vector<std::string>{"Codec_Create", "Codec_Decode", "Codec_Destroy", "Codec_ReadHead",
                                                   "Codec_ReadInfo", "Codec_RegTrace", "Codec_Reset", "Codec_Version"}));

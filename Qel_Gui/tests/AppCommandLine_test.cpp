@@ -135,13 +135,13 @@ TEST_F(AppCommandLineTest, TheOutputFolder) {
     TempFolder other;
     EXPECT_TRUE(Run({"-o", other.Path()}));
     EXPECT_STREQ(g_GuiSettings.OutputDirectry[0], other.Path().c_str());
-    EXPECT_EQ(g_GuiSettings.OutputSameOrignal, 1);
+    EXPECT_EQ(+g_GuiSettings.OutputSameOrignal, 1);
     ResetSettingsStore();
 
     // Without a value the folder stays as loaded; the output still takes the source's name.
     EXPECT_TRUE(Run({"-o"}));
     EXPECT_STREQ(g_GuiSettings.OutputDirectry[0], output.Path().c_str());
-    EXPECT_EQ(g_GuiSettings.OutputSameOrignal, 1);
+    EXPECT_EQ(+g_GuiSettings.OutputSameOrignal, 1);
 }
 
 TEST_F(AppCommandLineTest, LooseValuesWithoutASwitchChangeNothing) {

@@ -164,8 +164,8 @@ TEST_F(MainWindowTest, StartUpBuildsTheWindowFromSkin1AndAsksForTheEngine) {
     // skin's layout keeps it there.
     EXPECT_TRUE(RunUntil([&] { return dialog->GetPosition() == wxPoint(430, 432); }))
         << dialog->GetPosition().x << "," << dialog->GetPosition().y;
-    EXPECT_EQ(g_GuiSettings.XPosition, 430);
-    EXPECT_EQ(g_GuiSettings.YPosition, 432);
+    EXPECT_EQ(+g_GuiSettings.XPosition, 430);
+    EXPECT_EQ(+g_GuiSettings.YPosition, 432);
     // From now on moves are kept for the next start.
     dialog->Move(300, 280);
     EXPECT_TRUE(RunUntil([&] { return g_GuiSettings.XPosition == 300 && g_GuiSettings.YPosition == 280; }));
@@ -224,7 +224,7 @@ TEST_F(MainWindowTest, RunStatesSetTheButtonsAndTheStartFace) {
     Command(kCmdFirstSkin + 1);
     EXPECT_EQ(dialog->GetSkin()->GetFolder(), skins.File("skin1"));
     EXPECT_STREQ(g_GuiSettings.CurrentSkinPath, skins.File("skin1").c_str());
-    EXPECT_EQ(g_GuiSettings.CurrentSkinIndex, 1);
+    EXPECT_EQ(+g_GuiSettings.CurrentSkinIndex, 1);
     EXPECT_TRUE(dialog->GetSkinsMenu()->IsChecked(CQel_GuiDlg::MenuItemId(kCmdFirstSkin + 1)));
     EXPECT_FALSE(dialog->GetSkinsMenu()->IsChecked(CQel_GuiDlg::MenuItemId(kCmdFirstSkin)));
     EXPECT_TRUE(Button(kIdStart)->HasStateBitmap(image_button::kIn));
@@ -250,10 +250,10 @@ TEST_F(MainWindowTest, TheThirteenthSkinIsListedButCannotBeChosen) {
     EXPECT_FALSE(IsPageCommand(command));
 
     Command(kCmdLastSkin + 1);  // what the thirteenth's number would have been
-    EXPECT_EQ(g_GuiSettings.CurrentSkinIndex, 0);
+    EXPECT_EQ(+g_GuiSettings.CurrentSkinIndex, 0);
     EXPECT_EQ(dialog->GetSkin()->GetFolder(), skins.File("skin01"));
     Command(kCmdLastSkin);
-    EXPECT_EQ(g_GuiSettings.CurrentSkinIndex, 11);
+    EXPECT_EQ(+g_GuiSettings.CurrentSkinIndex, 11);
     EXPECT_EQ(dialog->GetSkin()->GetFolder(), skins.File("skin12"));
 }
 

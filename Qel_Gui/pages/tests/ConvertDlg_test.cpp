@@ -49,8 +49,8 @@ TEST_F(ConvertDlgTest, PresetCdLocksTheEncoderAndOkStartsABatchForThreeSources) 
     EXPECT_EQ(dialog.GetReturnCode(), wxID_OK);
     EXPECT_STREQ(g_GuiSettings.OutputFileName, "my.wma");
     EXPECT_STREQ(clip.tags.Title, "My title");
-    EXPECT_EQ(g_GuiSettings.Mp3PresetQuality, 15);
-    EXPECT_EQ(g_GuiSettings.Mp3Freq, 3);
+    EXPECT_EQ(+g_GuiSettings.Mp3PresetQuality, 15);
+    EXPECT_EQ(+g_GuiSettings.Mp3Freq, 3);
     const std::vector<Message> start = {{true, UM_SHOW_RIPPING, 1, 0}, {false, UM_START_TRANSCODING, 1, 0}};
     EXPECT_EQ(poster.messages, start);
 }

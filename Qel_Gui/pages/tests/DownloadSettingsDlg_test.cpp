@@ -113,7 +113,7 @@ TEST_F(DownloadSettingsDlgTest, ARuleChosenStaysStoredWhenTheDialogIsCancelled) 
     EXPECT_TRUE(Shown(dialog, CDownloadSettingsDlg::kIdNumber));
     Click(dialog, wxID_CANCEL);
     EXPECT_EQ(+g_GuiSettings.DivideFileMethod, 1);
-    EXPECT_EQ(g_GuiSettings.AutoShutdown, 1);
+    EXPECT_EQ(+g_GuiSettings.AutoShutdown, 1);
     EXPECT_TRUE(poster.messages.empty());
 }
 
@@ -188,7 +188,7 @@ TEST_F(DownloadSettingsDlgTest, BrowsePicksAFolderAndTheCheckRestoresTheSourceNa
     for (const auto& field : g_GuiSettings.OutputDirectry) stored.emplace_back(field);
     EXPECT_EQ(stored, (Rows{typed, "/o/2", picker.chosen, folder.Path(), ""}));
     EXPECT_STREQ(g_GuiSettings.OutputFileName, "track.mp3");
-    EXPECT_EQ(g_GuiSettings.SameNameAsOrginal, 0);
+    EXPECT_EQ(+g_GuiSettings.SameNameAsOrginal, 0);
     EXPECT_EQ(poster.messages, kStartMessages);
 }
 

@@ -153,7 +153,7 @@ TEST_F(SetScheduleLogicTest, CommitKeepsTheUrlFirstAndCompletesTheFileName) {
         EXPECT_STREQ(g_GuiSettings.OutputFileName, c.stored) << c.url;
         EXPECT_STREQ(g_GuiSettings.ScheduleURL[0], c.url);
         EXPECT_STREQ(g_GuiSettings.ScheduleURL[2], "http://old/2");
-        EXPECT_EQ(g_GuiSettings.SameNameAsOrginal, 1);
+        EXPECT_EQ(+g_GuiSettings.SameNameAsOrginal, 1);
     }
     EXPECT_EQ((std::vector<int>{g_GuiSettings.SetSchedule, g_GuiSettings.SetRepeat, g_GuiSettings.RepeatMethod,
                                 g_GuiSettings.RepeatInterval, g_GuiSettings.IntervalUnit}),

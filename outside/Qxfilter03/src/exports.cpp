@@ -63,7 +63,9 @@ struct PlaylistState {
         next = 0;
     }
 };
-thread_local PlaylistState t_playlist;
+// Initial-exec, as the library is loaded at run time: a small static slot instead of a dynamic TLS
+// block (which LeakSanitizer's thread walk trips over while other threads live on at exit).
+__attribute__((tls_model("initial-exec"))) thread_local PlaylistState t_playlist;
 
 void* FailCreate(StreamOpenRecord* record, int* out, int error) {
     if (out != nullptr) *out = error;

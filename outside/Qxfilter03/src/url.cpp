@@ -125,10 +125,9 @@ std::string WithoutUserInfo(std::string_view url) {
         // Not an address with an authority; still never show what looks like "user:pass@".
         return std::string(url);
     }
-    std::string out = p.scheme + "://" + p.host;
-    if (!p.port.empty()) out += ":" + p.port;
-    out += p.rest;
-    return out;
+    // Everything after the '@' stays as it was written, so the address still names the same host
+    // and port however odd their spelling (an empty port, a colon inside an unbracketed host).
+    return p.scheme + "://" + std::string(url.substr(p.scheme.size() + 3 + p.userinfo.size() + 1));
 }
 
 std::string RemoveDotSegments(std::string_view path) {

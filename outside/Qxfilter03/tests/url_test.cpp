@@ -32,6 +32,12 @@ TEST(Url, BareHostAndUserInformation) {
     EXPECT_EQ(qxf::WithoutUserInfo("http://user:secret@h:81/a?b=c"), "http://h:81/a?b=c");
     EXPECT_EQ(qxf::WithoutUserInfo("https://h/a@b"), "https://h/a@b");  // '@' in the path is no user
     EXPECT_EQ(qxf::WithoutUserInfo("http://h/a"), "http://h/a");
+    // Without the user the address names the same host, however its authority is spelled.
+    for (const char* url : {"http://u@h:/a", "http://u@a:b:/x", "mms://[@x:1]:17/l", "http://u:p@[::1]:/"}) {
+        const std::string bare = qxf::WithoutUserInfo(url);
+        EXPECT_EQ(qxf::HostOf(bare), qxf::HostOf(url)) << url << " -> " << bare;
+        EXPECT_EQ(bare.find('@'), std::string::npos) << url << " -> " << bare;
+    }
 }
 
 TEST(Url, ReferencesResolveAsRfc3986) {

@@ -74,7 +74,10 @@ struct TaskTable {
 
 TaskTable g_task;
 
-thread_local VOS_TaskCtx* t_pSelf = nullptr;
+// Initial-exec: the library is loaded at run time, and a small static slot spares every task the
+// dynamic TLS lookup (and the dynamic TLS block that LeakSanitizer's thread walk trips over while
+// the tasks live on at exit).
+__attribute__((tls_model("initial-exec"))) thread_local VOS_TaskCtx* t_pSelf = nullptr;
 
 // Thrown to end the calling task; caught only by its start routine.
 struct TaskUnwinding {};
