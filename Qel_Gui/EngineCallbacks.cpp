@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "AppCommandLine.h"
 #include "GlobalLists.h"
 #include "GuiHelpers.h"
 #include "GuiMessages.h"
@@ -143,7 +144,7 @@ void EndOfJob(Status& kept, int code, unsigned progressMessage) {
     }
     PostToMain(progressMessage, 1, 0);
     if (code == 0 && sourcesDone >= sourceCount - 1) PostToMain(UM_SHUTDOWN_PC, 0, 0);
-    if (g_CommandLineQuit != 0) PostToMain(UM_CLOSE_APP, 0, 0);
+    if (NoteUnattendedJobEnd(!IsDoneOrSkipped(code))) PostToMain(UM_CLOSE_APP, 0, 0);
 }
 
 }  // namespace

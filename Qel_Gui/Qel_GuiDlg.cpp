@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "AppCommandLine.h"
 #include "BuiltinResources.h"
 #include "FileDialogs.h"
 #include "GlobalLists.h"
@@ -850,7 +851,7 @@ void CQel_GuiDlg::ExitCleanup() {
     for (auto& [id, timer] : timers_) timer->Stop();
     tray_.reset();  // removes the icon from the notification area
     CTrayIcon::ClearHandlers();
-    processEnd_(0);
+    processEnd_(UnattendedExitStatus());
 }
 
 // ---- painting, moving, activation ----
