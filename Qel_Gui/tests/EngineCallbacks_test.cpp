@@ -5,6 +5,8 @@
 #include "GlobalLists.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <sys/utsname.h>
 
 #include <cstring>
@@ -348,6 +350,7 @@ TEST_F(EngineCallbacksTest, StartupReportSetsLogParamsAndTheTraceSink) {
     g_GuiSettings.LogParams.Active = 1;
     g_GuiSettings.LogParams.Level = 5;
     g_GuiSettings.LogParams.Module = 2;
+    PublishThreadSettings(g_GuiSettings);
     g_QelApi.SetLogParams = RecordLogParams;
     g_logParamsCalls = 0;
     CoreOutputRecord report{};
@@ -451,8 +454,7 @@ TEST_F(CredentialTest, NullArgumentsAnswerMinusOne) {
 
 TEST_F(CredentialTest, RadioPlayerHostIsAnsweredFromTheSettingsWithoutAsking) {
     UsePort(port);
-    std::strcpy(g_GuiSettings.XMLogin, "radio-listener");
-    std::strcpy(g_GuiSettings.XMPassword, kSecret);
+    SetRadioAccount("radio-listener", kSecret);
     std::string host = RadioPlayerHost();
     ASSERT_FALSE(host.empty());
     for (char& c : host) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -465,10 +467,38 @@ TEST_F(CredentialTest, RadioPlayerHostIsAnsweredFromTheSettingsWithoutAsking) {
     // Full fields without a terminator arrive cut to 259 characters.
     std::memset(g_GuiSettings.XMLogin, 'u', sizeof g_GuiSettings.XMLogin);
     std::memset(g_GuiSettings.XMPassword, 'p', sizeof g_GuiSettings.XMPassword);
+    PublishThreadSettings(g_GuiSettings);
     a = AskFor(RadioPlayerHost().c_str());
     EXPECT_EQ(a.result, 1);
     EXPECT_EQ(a.user, std::string(259, 'u'));
     EXPECT_EQ(a.password, std::string(259, 'p'));
+}
+
+// The stream reader asks on its own thread while the GUI thread changes the account: every
+// answer is one account as it was set, never the login of one and the password of another, nor
+// a half-written text.
+TEST_F(CredentialTest, RadioAccountChangedOnTheGuiThreadIsReadWhole) {
+    UsePort(port);
+    const std::string loginA(200, 'a'), loginB = "b";
+    const std::string secretA = kSecret, secretB(250, 'B');
+    SetRadioAccount(loginA.c_str(), secretA.c_str());
+    std::atomic<bool> done{false};
+    std::thread gui([&] {
+        for (int i = 0; i < 20000; ++i) {
+            if (i % 2 == 0) SetRadioAccount(loginB.c_str(), secretB.c_str());
+            else SetRadioAccount(loginA.c_str(), secretA.c_str());
+        }
+        done = true;
+    });
+    int mixed = 0, asked = 0;
+    while (!done.load() || asked < 1000) {
+        const Answer a = AskFor(RadioPlayerHost().c_str());
+        ++asked;
+        const bool whole = (a.user == loginA && a.password == secretA) || (a.user == loginB && a.password == secretB);
+        if (a.result != 1 || !whole) ++mixed;
+    }
+    gui.join();
+    EXPECT_EQ(mixed, 0) << "of " << asked;
 }
 
 TEST_F(CredentialTest, OtherHostIsAskedOnTheGuiThread) {
