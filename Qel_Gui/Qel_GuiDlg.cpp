@@ -477,7 +477,7 @@ void CQel_GuiDlg::OnTimer(wxTimerEvent& event) {
 
 void CQel_GuiDlg::LoadSkins() {
     GuiSettings& g = g_GuiSettings;
-    skinList_ = std::make_unique<CSkinList>(g.SkinsFolder);
+    skinList_ = std::make_unique<CSkinList>(g.SkinsFolder, UserSkinsFolder());
     skinList_->Scan();
     std::vector<std::string> paths;
     for (int i = 0; i < skinList_->GetCount(); ++i) paths.push_back(skinList_->GetAt(i)->path);
