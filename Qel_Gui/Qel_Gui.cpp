@@ -23,14 +23,27 @@ bool g_endedWithoutWindow = false;
 
 namespace {
 
-// Opens the default display of the toolkit (X11: GDK_BACKEND defaults to x11, which the shaped
-// main window needs). False when there is none: the toolkit would end the process inside its
-// own start-up, so the program asks first. GTK is already loaded as a dependency of wx.
-bool OpenDisplay() {
+// The toolkit's display can be opened (X11: GDK_BACKEND defaults to x11, which the shaped main
+// window needs). Without one the toolkit would end the process inside its own start-up, so the
+// program asks first, through Xlib, which GTK has loaded; the toolkit itself starts later, as
+// wx starts it. The probe's connection stays open until the toolkit has its own: an X server
+// resets when its last client leaves, and a connection made during the reset is refused.
+using XCloseDisplayFn = int (*)(void*);
+void* g_displayProbe = nullptr;
+
+bool DisplayAvailable() {
     ::setenv("GDK_BACKEND", "x11", 0);
-    using GtkInitCheck = int (*)(int*, char***);
-    auto init = reinterpret_cast<GtkInitCheck>(::dlsym(RTLD_DEFAULT, "gtk_init_check"));
-    return init == nullptr || init(nullptr, nullptr) != 0;
+    using XOpenDisplayFn = void* (*)(const char*);
+    auto open = reinterpret_cast<XOpenDisplayFn>(::dlsym(RTLD_DEFAULT, "XOpenDisplay"));
+    if (open == nullptr) return true;  // no Xlib: the toolkit decides
+    g_displayProbe = open(nullptr);
+    return g_displayProbe != nullptr;
+}
+
+void CloseDisplayProbe() {
+    if (g_displayProbe == nullptr) return;
+    if (auto close = reinterpret_cast<XCloseDisplayFn>(::dlsym(RTLD_DEFAULT, "XCloseDisplay"))) close(g_displayProbe);
+    g_displayProbe = nullptr;
 }
 
 // True when "-q" is among the arguments: the run is unattended from its first message on.
@@ -51,7 +64,7 @@ int CQel_GuiApp::Main(int argc, char** argv) {
         g_GuiServices.shell = nullptr;
         return status;
     }
-    if (!OpenDisplay()) {
+    if (!DisplayAvailable()) {
         const char* display = std::getenv("DISPLAY");
         std::fprintf(stderr,
                      "%s needs a graphical display, and none could be opened (DISPLAY=%s).\n"
@@ -67,6 +80,7 @@ int CQel_GuiApp::Main(int argc, char** argv) {
 }
 
 bool CQel_GuiApp::InitInstance() {
+    CloseDisplayProbe();  // the toolkit is connected now
     wxInitAllImageHandlers();
     // An unattended run never shows a box: its messages go to standard error and the log.
     MessageSink* messages = unattended_ ? static_cast<MessageSink*>(&stderrMessages_) : &messages_;
