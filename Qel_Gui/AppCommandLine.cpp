@@ -15,7 +15,8 @@
 namespace {
 
 bool HasHelpSwitch(const CCommandLineParser& parser) {
-    for (const char* help : {"-h", "-?", "/?", "/h"}) {
+    // "--help" as well: the switch users try first.
+    for (const char* help : {"-h", "-?", "/?", "/h", "--help"}) {
         if (parser.HasSwitch(help)) return true;
     }
     return false;

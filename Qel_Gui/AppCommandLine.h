@@ -1,6 +1,8 @@
 // The command line of the program, applied at start-up before any window exists.
 //
-//   -h, -?, /?, /h      open the command-line help (the program folder's "qxcmd.txt") and end
+//   -h, -?, /?, /h, --help
+//                       the command-line help (the program folder's "qxcmd.txt"): printed to a
+//                       terminal, else opened with the desktop's handler; then the program ends
 //   /d SOURCE...        download the sources once the engine runs (an empty value ends the list)
 //   -divide MODE [N]    divide outputs: 1 by N megabytes, 2 by N minutes, 3 by N seconds of
 //                       silence, 4 at title changes, anything else not at all
@@ -21,7 +23,7 @@
 // g_GuiServices.shell) and the program must end; nothing else of the command line is applied.
 bool ProcessCommandLineArguments(int argc, const char* const* argv, GuiSettings* settings);
 
-// True when the arguments hold a help switch ("-h", "-?", "/?", "/h"); read without the
+// True when the arguments hold a help switch ("-h", "-?", "/?", "/h", "--help"); read without the
 // settings and before any toolkit starts, so help needs no display.
 bool CommandLineAsksForHelp(int argc, const char* const* argv);
 // The help: when `terminal` is a terminal, the command file ("qxcmd.txt" of the program folder)

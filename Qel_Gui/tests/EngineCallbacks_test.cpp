@@ -2,6 +2,7 @@
 // window, dropped without a window or once it closes, the same-item flag, the end of a job,
 // the start-up report and the credential exchange between a reader thread and the GUI thread.
 #include "EngineCallbacks.h"
+#include "AppCommandLine.h"
 #include "GlobalLists.h"
 
 #include <gtest/gtest.h>
@@ -279,15 +280,18 @@ TEST_F(EngineCallbacksTest, ResultEndsTheJobAndMayShutDownOrClose) {
         int sourceCount, sourcesDone, code, quit;
         int percent;
         bool shutdown, close;
+        int exitStatus;  // of the program afterwards
     };
     const Case cases[] = {
-        {"last source done", 3, 2, 0, 0, 100, true, false},
-        {"all sources done", 3, 3, 0, 0, 100, true, false},
-        {"sources remain", 3, 1, 0, 0, 100, false, false},
-        {"failed", 3, 2, 250, 0, 0, false, false},
-        {"no source count", 0, 0, 0, 0, 100, true, false},
-        {"quit after a failure", 3, 1, 250, 1, 0, false, true},
-        {"quit after the last source", 3, 2, 0, 1, 100, true, true},
+        {"last source done", 3, 2, 0, 0, 100, true, false, 0},
+        {"all sources done", 3, 3, 0, 0, 100, true, false, 0},
+        {"sources remain", 3, 1, 0, 0, 100, false, false, 0},
+        {"failed", 3, 2, 250, 0, 0, false, false, 0},
+        {"no source count", 0, 0, 0, 0, 100, true, false, 0},
+        {"quit after a failure", 3, 1, 250, 1, 0, false, true, 1},
+        {"quit after the last source", 3, 2, 0, 1, 100, true, true, 0},
+        // Every output existed and "-skip" was on: skipped by rule, no failure.
+        {"quit after all were skipped", 1, 0, 163, 1, 0, false, true, 0},
     };
     struct Kind {
         const char* name;
@@ -304,6 +308,7 @@ TEST_F(EngineCallbacksTest, ResultEndsTheJobAndMayShutDownOrClose) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(kind.name) + ": " + c.name);
             g_CommandLineQuit = c.quit;
+            g_CommandLineFailed = 0;
             int percent = -1;
             if (kind.status == FileDownloadStatusCallBack) {
                 auto st = std::make_unique<DownloadStatus>();
@@ -333,6 +338,7 @@ TEST_F(EngineCallbacksTest, ResultEndsTheJobAndMayShutDownOrClose) {
             if (c.close) expected.push_back({UM_CLOSE_APP, 0, 0});
             EXPECT_EQ(port.Messages(), expected);
             EXPECT_EQ(percent, c.percent);
+            EXPECT_EQ(UnattendedExitStatus(), c.exitStatus);
         }
     }
 }
