@@ -1,6 +1,7 @@
 #include "Qel_Gui.h"
 
 #include <wx/image.h>
+#include <wx/log.h>
 
 #include <dlfcn.h>
 
@@ -82,8 +83,18 @@ int CQel_GuiApp::Main(int argc, char** argv) {
 bool CQel_GuiApp::InitInstance() {
     CloseDisplayProbe();  // the toolkit is connected now
     wxInitAllImageHandlers();
-    // An unattended run never shows a box: its messages go to standard error and the log.
+    // An unattended run never shows a box: its messages go to standard error and the log, and
+    // so do the toolkit's own error logs and assertions.
     MessageSink* messages = unattended_ ? static_cast<MessageSink*>(&stderrMessages_) : &messages_;
+    if (unattended_) {
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+        wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
+                              const wxString& msg) {
+            std::fprintf(stderr, "%s: toolkit assertion %s failed in %s (%s:%d) %s\n", kProductName,
+                         cond.utf8_string().c_str(), func.utf8_string().c_str(), file.utf8_string().c_str(), line,
+                         msg.utf8_string().c_str());
+        });
+    }
     g_GuiServices = GuiServices{&clock_, &shell_, &secrets_, messages};
     ResetGlobalLists();
     if (!ProcessCommandLine()) {
