@@ -41,6 +41,8 @@ struct Mp3Instance {
     void* decoder = nullptr;
     int consecutiveFailures = 0;
     int bytesPerSample = 0;
+    bool tagChecked = false;  // the start of the stream was looked at for an ID3v2 tag
+    uint32_t tagLeft = 0;     // bytes of that tag still to pass over
 };
 
 // The allocation behind a CodecState handed to the engine: the engine's record first.
@@ -63,6 +65,20 @@ struct DecoderHandle {
     DecoderHandle& operator=(const DecoderHandle&) = delete;
     ~DecoderHandle() { MP3FreeDecoder(handle); }
 };
+
+// The whole size of an ID3v2 tag at data (header, body and footer), 0 when there is none.
+uint32_t Id3v2TagSize(const uint8_t* data, int length) {
+    if (length < 10 || std::memcmp(data, "ID3", 3) != 0 || data[3] == 0xFF || data[4] == 0xFF) return 0;
+    if ((data[6] | data[7] | data[8] | data[9]) & 0x80) return 0;
+    const uint32_t body = uint32_t(data[6]) << 21 | uint32_t(data[7]) << 14 | uint32_t(data[8]) << 7 | data[9];
+    const bool footer = (data[5] & 0x10) != 0;
+    return 10 + body + (footer ? 10 : 0);
+}
+
+// True when the bytes end with an ID3v1 tag (128 bytes beginning "TAG").
+bool EndsWithId3v1(const uint8_t* data, int length) {
+    return length >= 128 && std::memcmp(data + length - 128, "TAG", 3) == 0;
+}
 
 void CopyText(char* field, size_t size, const char* text) {
     std::memset(field, 0, size);
@@ -113,6 +129,8 @@ MP3_EXPORT int Codec_Reset(CodecState* state, const CodecSet* set, int /*flag*/)
     if (auto* inst = InstanceOf(state)) {
         inst->bytesPerSample = set->BitsPerSample / 8;
         inst->consecutiveFailures = 0;
+        inst->tagChecked = false;
+        inst->tagLeft = 0;
     }
     Mp3DecTrace(5, "Debug: Codec_Reset ok. %s(%u)", kSourceName, __LINE__);
     return 0;
@@ -181,12 +199,32 @@ MP3_EXPORT int Codec_Decode(CodecState* state, CodecPack* in, CodecPack* out) {
     std::memset(inData + inLength, 0, in->Pack.Capacity - static_cast<uint32_t>(inLength));
     const bool lastPacket = state->InputEnded != 0;
 
-    const uint8_t* cursor = inData;
-    int left = inLength;
+    // A leading ID3v2 tag (cover art and all) is passed over by its size, across calls when it is
+    // larger than the input; a sync word inside it is no frame.
+    int skipped = 0;
+    if (!inst->tagChecked && (inLength >= 10 || lastPacket)) {
+        inst->tagChecked = true;
+        inst->tagLeft = Id3v2TagSize(inData, inLength);
+        if (inst->tagLeft) Mp3DecTrace(4, "Key: Codec_Decode: ID3v2 tag of %u bytes skipped. ", inst->tagLeft);
+    }
+    if (inst->tagLeft) {
+        skipped = static_cast<int>(std::min<uint32_t>(inst->tagLeft, static_cast<uint32_t>(inLength)));
+        inst->tagLeft -= static_cast<uint32_t>(skipped);
+    }
+
+    const uint8_t* cursor = inData + skipped;
+    int left = inLength - skipped;
+    // An ID3v1 tag after the last frame is no audio either.
+    int trailer = 0;
+    if (lastPacket && !inst->tagLeft && EndsWithId3v1(cursor, left)) {
+        trailer = 128;
+        left -= trailer;
+    }
     bool lastFailed = false;
     bool failedThisCall = false;
     bool noSync = false;
     int decodedBytes = 0;
+    int decodedFrames = 0;
     alignas(int16_t) uint8_t pcm[kMp3MaxFramePcmBytes];
     for (;;) {
         const uint32_t outLength = out->Pack.Length;
@@ -212,6 +250,7 @@ MP3_EXPORT int Codec_Decode(CodecState* state, CodecPack* in, CodecPack* out) {
             std::memcpy(out->Pack.Data + outLength, pcm, static_cast<size_t>(bytes));
             out->Pack.Length = outLength + static_cast<uint32_t>(bytes);
             decodedBytes += bytes;
+            ++decodedFrames;
             inst->consecutiveFailures = 0;
             lastFailed = false;
             continue;
@@ -220,16 +259,23 @@ MP3_EXPORT int Codec_Decode(CodecState* state, CodecPack* in, CodecPack* out) {
         ++inst->consecutiveFailures;
         lastFailed = true;
         failedThisCall = true;
-        if (rc != MP3_ERR_MAINDATA_UNDERFLOW) break;
-        // A frame that cannot be used is passed over; one that consumed nothing is passed over
-        // by one byte, so the loop always moves on.
+        // Damage is resynchronised within the call: a frame that cannot be used is passed over,
+        // one that consumed nothing by one byte, and the search for the next frame goes on. (While
+        // more input is to come, at least kMp3MinInputBytes are left here, more than any frame, so
+        // a frame is never given up for want of its end.)
         if (cursor == frame && left > 0) {
             ++cursor;
             --left;
         }
     }
+    if (trailer && left == 0) {
+        // The ID3v1 tag goes with the last frame before it.
+        Mp3DecTrace(5, "Debug: Codec_Decode: ID3v1 tag ignored. ");
+        trailer = 0;
+    }
+    left += trailer;
 
-    const bool nothingConsumed = cursor == inData;
+    const bool nothingConsumed = cursor == inData + skipped;
     if (nothingConsumed && lastFailed && left > 0) {
         --left;
         Mp3DecTrace(1, "Error: Codec_Decode: error occured. no data in.");
@@ -251,7 +297,9 @@ MP3_EXPORT int Codec_Decode(CodecState* state, CodecPack* in, CodecPack* out) {
     UpdatePackState(&out->Pack);
     Mp3DecTrace(5, "Debug: Codec_Decode ok. last packet(%d). iSumDecNum(%d). %s(%u)", int(state->InputEnded),
                 decodedBytes, kSourceName, __LINE__);
-    return decodedBytes == 0 && lastPacket ? CODEC_STREAM_END : CODEC_OK;
+    // The stream ends when its input has ended and no frame is left to find; a call that passed
+    // over part of a tag has not looked at the frames yet.
+    return decodedFrames == 0 && skipped == 0 && lastPacket ? CODEC_STREAM_END : CODEC_OK;
 }
 
 MP3_EXPORT int Codec_ReadHead(const SourceRecord* source, void* info) {
@@ -303,8 +351,15 @@ MP3_EXPORT int Codec_ReadInfo(const uint8_t* data, int size, AudInfo* info, void
         return CODEC_NO_MEMORY;
     }
 
-    const uint8_t* cursor = data;
-    int left = size;
+    // A leading ID3v2 tag is passed over by its size; a probe window that holds nothing but the
+    // tag has no frame to report.
+    const uint32_t tag = Id3v2TagSize(data, size);
+    if (tag && tag >= static_cast<uint32_t>(size)) {
+        Mp3DecTrace(1, "Error: Codec_ReadInfo: ID3v2 tag of %u bytes fills the %d bytes read. ", tag, size);
+        return CODEC_NO_HEADER;
+    }
+    const uint8_t* cursor = data + tag;
+    int left = size - static_cast<int>(tag);
     int result = CODEC_NO_HEADER;
     int framesDecoded = 0;
     alignas(int16_t) uint8_t pcm[kMp3MaxFramePcmBytes];

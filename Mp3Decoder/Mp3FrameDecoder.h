@@ -3,8 +3,9 @@
 // link fakes with the same names.
 //
 // One call of MP3Decode decodes exactly one frame: it consumes that frame's bytes and writes that
-// frame's samples, nothing more and nothing less, so the caller knows where every frame starts
-// and ends in its buffer.
+// frame's samples, nothing more, so the caller knows where every frame starts and ends in its
+// buffer. Decoding is gapless: an encoder's info frame gives no samples, and the frames that hold
+// the encoder's delay and padding give only the samples that were encoded.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@ enum Mp3DecodeResult : int {
     MP3_ERR_MAINDATA_UNDERFLOW = -2,  // the frame's bit reservoir reaches before the input; the
                                       // frame is consumed, its samples are not usable
     MP3_ERR_FREE_BITRATE_SYNC = -3,   // free-bitrate frame whose end (the next sync) is not found
+                                      // and whose size the frames before it do not tell
     MP3_ERR_INVALID_FRAMEHEADER = -6, // not a Layer III frame header; nothing consumed
     MP3_ERR_INVALID_HUFFCODES = -9,   // the frame's data could not be decoded; the frame is consumed
     MP3_ERR_INVALID_ARGUMENT = -10,   // missing handle, cursor or output
@@ -26,11 +28,12 @@ constexpr int kMp3MaxFramePcmBytes = 4608;
 
 // Seven 32-bit values about the frame decoded last.
 struct Mp3FrameInfo {
-    int32_t bitrate;        // bits per second
+    int32_t bitrate;        // bits per second (a Xing info frame: the average it records)
     int32_t nChans;         // 1 or 2
     int32_t samprate;       // Hz
     int32_t bitsPerSample;  // always 16
-    int32_t outputSamps;    // samples per frame x channels
+    int32_t outputSamps;    // samples this frame gave x channels (a whole frame: samples per
+                            // frame x channels; fewer or none where the gapless cut applies)
     int32_t layer;          // 3
     int32_t version;        // 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5
 };

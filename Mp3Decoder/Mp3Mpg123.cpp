@@ -6,6 +6,11 @@
 // and takes the one frame of samples that comes out. It also keeps count of the bit-reservoir
 // bytes the previous frames left, so that a frame whose main data begins before the first byte
 // it was given is reported as a main-data underflow.
+//
+// Decoding is gapless: an encoder's info frame at the start (Xing/Info with the LAME delay and
+// padding) gives no samples, and the encoder delay at the start and the padding at the end are
+// cut off, so a file decodes to the samples that were encoded. A frame may therefore give fewer
+// samples than it holds, or none.
 #include "Mp3FrameDecoder.h"
 
 #include <mpg123.h>
@@ -77,6 +82,21 @@ int FindFreeFormatEnd(const uint8_t* data, int length, const FrameHeader& h) {
     return 0;
 }
 
+uint32_t BigEndian32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// The average bitrate a Xing (VBR) info frame records from its frame and byte counts; 0 when the
+// frame is no Xing frame or lacks them. An Info frame (CBR) keeps its header's bitrate.
+int XingAverageBitrate(const uint8_t* frame, int frameBytes, const FrameHeader& h) {
+    const int at = 4 + (h.crc ? 2 : 0) + h.sideInfoBytes;
+    if (at + 16 > frameBytes || std::memcmp(frame + at, "Xing", 4) != 0) return 0;
+    const uint32_t flags = BigEndian32(frame + at + 4);
+    if ((flags & 3) != 3) return 0;
+    const uint32_t frames = BigEndian32(frame + at + 8);
+    const uint32_t bytes = BigEndian32(frame + at + 12);
+    if (frames == 0 || bytes == 0) return 0;
+    return static_cast<int>(uint64_t{bytes} * 8 * uint64_t(h.sampleRate) / (uint64_t{frames} * uint64_t(h.samplesPerFrame)));
+}
+
 struct Decoder {
     uint32_t magic = kDecoderMagic;
     mpg123_handle* mh = nullptr;
@@ -102,9 +122,9 @@ bool SetUp(Decoder* d) {
     int err = MPG123_OK;
     d->mh = mpg123_new(nullptr, &err);
     if (!d->mh) return false;
-    // Quiet; no look-ahead (every feed is one whole frame); the info frame of an encoder is a
-    // frame like any other (it decodes to silence), so every frame gives samples.
-    const long flags = MPG123_QUIET | MPG123_NO_READAHEAD | MPG123_IGNORE_INFOFRAME;
+    // Quiet; no look-ahead (every feed is one whole frame); gapless (the info frame and the
+    // encoder's delay and padding give no samples).
+    const long flags = MPG123_QUIET | MPG123_NO_READAHEAD | MPG123_GAPLESS;
     if (mpg123_param(d->mh, MPG123_FLAGS, flags, 0) != MPG123_OK) return false;
     if (mpg123_format_none(d->mh) != MPG123_OK) return false;
     const long* rates = nullptr;
@@ -125,6 +145,8 @@ long DecodeOneFrame(Decoder* d, const uint8_t* frame, int bytes, int16_t* pcm) {
         size_t got = 0;
         const int rc = mpg123_decode_frame(d->mh, &num, &audio, &got);
         if (rc == MPG123_NEW_FORMAT) continue;
+        // A whole frame taken without output: the info frame, or a frame the gapless cut removes.
+        if (rc == MPG123_NEED_MORE) return 0;
         if (rc != MPG123_OK) return -1;
         const size_t n = std::min<size_t>(got, kMp3MaxFramePcmBytes);
         if (n) std::memcpy(pcm, audio, n);
@@ -172,6 +194,10 @@ int MP3Decode(void* handle, const uint8_t** data, int* bytesLeft, int16_t* pcm) 
     int frameBytes = h.frameBytes;
     if (frameBytes == 0) {
         frameBytes = FindFreeFormatEnd(frame, left, h);
+        // The last frame of a free-bitrate stream has no header after it: it has the stream's
+        // frame size.
+        if (frameBytes == 0 && d->freeFormatBytes > 0 && d->freeFormatBytes + 4 + h.padding <= left)
+            frameBytes = d->freeFormatBytes + 4 + h.padding;
         if (frameBytes == 0) return MP3_ERR_FREE_BITRATE_SYNC;
         // libmpg123 takes a free-bitrate frame size (without header and padding) only when a
         // stream is opened; a new stream starts its reservoir empty.
@@ -209,14 +235,16 @@ int MP3Decode(void* handle, const uint8_t** data, int* bytesLeft, int16_t* pcm) 
     d->reservoir = std::min(d->reservoir + mainDataBytes, h.maxReservoir);
     if (underflow) return MP3_ERR_MAINDATA_UNDERFLOW;
 
-    const int expected = h.samplesPerFrame * h.channels * 2;
-    if (got < expected) std::memset(reinterpret_cast<uint8_t*>(pcm) + got, 0, static_cast<size_t>(expected - got));
     d->last.bitrate = h.bitrateKbps ? h.bitrateKbps * 1000
                                     : static_cast<int32_t>(int64_t{frameBytes} * 8 * h.sampleRate / h.samplesPerFrame);
+    if (got == 0) {
+        const int average = XingAverageBitrate(frame, frameBytes, h);
+        if (average > 0) d->last.bitrate = average;
+    }
     d->last.nChans = h.channels;
     d->last.samprate = h.sampleRate;
     d->last.bitsPerSample = 16;
-    d->last.outputSamps = h.samplesPerFrame * h.channels;
+    d->last.outputSamps = static_cast<int32_t>(got / 2);
     d->last.layer = 3;
     d->last.version = h.version;
     return MP3_OK;

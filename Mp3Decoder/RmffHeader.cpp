@@ -1,6 +1,8 @@
 // RealMedia header scan. All numbers in the file are big-endian.
 #include "RmffHeader.h"
 
+#include "Mp3Decoder_realfix.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -85,22 +87,21 @@ private:
     bool ok_ = true;
 };
 
+// The scanner's remarks go to the plug-in's trace (a plug-in never writes to standard output).
 void WarnVersion(const char* name, uint16_t version) {
-    if (version != 0) std::printf("warning: unknown object version in %s: 0x%04x\n", name, version);
+    if (version != 0) Mp3DecTrace(5, "Debug: warning: unknown object version in %s: 0x%04x", name, version);
 }
 
 void DumpUnknown(const uint8_t* data, size_t pos, size_t length) {
     const size_t n = std::min<size_t>(10, length - pos);
-    std::printf("unknown chunk\n");
-    std::printf("rmff: ascii>");
-    for (size_t i = 0; i < n; ++i) std::putchar(std::isprint(data[pos + i]) ? data[pos + i] : '.');
-    std::printf("\n");
-    std::printf("rmff: hexdump> ");
+    char ascii[16] = {};
+    char hex[40] = {};
+    size_t at = 0;
     for (size_t i = 0; i < n; ++i) {
-        std::printf("%02x", data[pos + i]);
-        if (i % 2 == 1) std::printf(" ");
+        ascii[i] = std::isprint(data[pos + i]) ? char(data[pos + i]) : '.';
+        at += size_t(std::snprintf(hex + at, sizeof hex - at, i % 2 == 1 ? "%02x " : "%02x", data[pos + i]));
     }
-    std::printf("\n");
+    Mp3DecTrace(5, "Debug: unknown chunk. rmff: ascii>%s rmff: hexdump> %s", ascii, hex);
 }
 
 // The window a chunk's fields may use: its own size, and never past the buffer. Null when the
@@ -115,7 +116,7 @@ bool ChunkWindow(uint32_t size, size_t fixed, size_t pos, size_t length, size_t*
 
 RmffHeader* RmffScanHeader(const uint8_t* data, size_t length) {
     if (!data || length < 4 || Reader(data, 0, 4).U32() != kTagRmf) {
-        std::printf("rmff: not an real media file header (.RMF tag not found).\n");
+        Mp3DecTrace(5, "Debug: rmff: not an real media file header (.RMF tag not found).");
         return nullptr;
     }
     if (length < kFileHeaderBytes) return nullptr;
@@ -211,7 +212,8 @@ RmffHeader* RmffScanHeader(const uint8_t* data, size_t length) {
         }
         ++seen;
     }
-    if (stoppedAtZero) std::printf("rmff: warning: only %d of %d header found.\n", int(seen), int(numHeaders));
+    if (stoppedAtZero)
+        Mp3DecTrace(5, "Debug: rmff: warning: only %d of %d header found.", int(seen), int(numHeaders));
     return header.release();
 }
 

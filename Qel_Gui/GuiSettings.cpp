@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "HelixPreferences.h"
 #include "RegistryKey.h"
 #include "secret_store.h"
+#include "UrlCredentials.h"
 
 GuiSettings g_GuiSettings{};
 int g_SettingsRootIsMachine = 0;
@@ -118,6 +120,43 @@ void WriteInt(CRegistryKey& key, const char* name, std::int32_t value) {
 template <size_t N>
 void WriteField(CRegistryKey& key, const char* name, const char (&field)[N]) {
     key.WriteString(name, FieldText(field, N));
+}
+
+// URLs are stored without their login: the value holds the URL, "<name>Login" the reference of
+// the login in the secret store. A reference that could not be resolved at load (no secret
+// store in this run) is written back as long as the URL is unchanged, so the login is not lost.
+struct UnresolvedUrlLogin {
+    std::string url;
+    std::string reference;
+};
+std::map<std::string, UnresolvedUrlLogin> g_unresolvedUrlLogins;
+
+template <size_t N>
+void ReadUrlField(const CRegistryKey& key, const std::string& name, char (&field)[N]) {
+    const std::string text = ReadText(key, name.c_str());
+    if (text == kMissing || text.empty()) return;
+    std::string reference = ReadText(key, (name + "Login").c_str());
+    if (reference == kMissing) reference.clear();
+    std::string url = RestoreUrlFromFile(text, reference);
+    if (!reference.empty() && url == text) g_unresolvedUrlLogins[name] = {text, reference};
+    if (!CopySettingText(field, url.c_str())) CopySettingText(field, text.c_str());
+    std::fill(url.begin(), url.end(), '\0');
+}
+
+template <size_t N>
+void WriteUrlField(CRegistryKey& key, const std::string& name, const char (&field)[N]) {
+    const std::string text = FieldText(field, N);
+    std::string reference;
+    std::string url;
+    const auto unresolved = g_unresolvedUrlLogins.find(name);
+    if (unresolved != g_unresolvedUrlLogins.end() && unresolved->second.url == text) {
+        url = text;
+        reference = unresolved->second.reference;
+    } else {
+        url = StoreUrlForFile(text, "url:" + name, &reference);
+    }
+    key.WriteString(name, url);
+    key.WriteString(name + "Login", reference);
 }
 
 std::int32_t Clamp(std::int32_t v, std::int32_t lo, std::int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -244,6 +283,8 @@ bool CopySettingText(char* field, std::size_t size, const char* text) {
 void ResetSettingsStore() {
     g_overrides = CommandLineOverrides();
     g_password = PasswordState();
+    g_unresolvedUrlLogins.clear();
+    ResetUrlCredentialsNotice();
     g_SettingsRootIsMachine = 0;
 }
 
@@ -284,10 +325,8 @@ void LoadGuiSettings(GuiSettings* settings) {
         for (int i = 0; i < 5; ++i) {
             ReadField(key, Indexed("InputDirectry", i).c_str(), s.InputDirectry[i], TextRule::kNotEmpty, true);
         }
-        for (int i = 0; i < 5; ++i) ReadField(key, Indexed("RecentURL", i).c_str(), s.RecentURL[i], TextRule::kNotEmpty);
-        for (int i = 0; i < 5; ++i) {
-            ReadField(key, Indexed("ScheduleURL", i).c_str(), s.ScheduleURL[i], TextRule::kNotEmpty);
-        }
+        for (int i = 0; i < 5; ++i) ReadUrlField(key, Indexed("RecentURL", i), s.RecentURL[i]);
+        for (int i = 0; i < 5; ++i) ReadUrlField(key, Indexed("ScheduleURL", i), s.ScheduleURL[i]);
         READ_INT(SameNameAsOrginal);
         READ_INT(WAVInputFilter);
         READ_INT(MP3InputFilter);
@@ -464,8 +503,8 @@ void SaveGuiSettings(GuiSettings* settings) {
         for (int i = 0; i < 5; ++i) WriteField(key, Indexed("OutputDirectry", i).c_str(), s.OutputDirectry[i]);
         WRITE_INT(InputSubDirIncluded);
         for (int i = 0; i < 5; ++i) WriteField(key, Indexed("InputDirectry", i).c_str(), s.InputDirectry[i]);
-        for (int i = 0; i < 5; ++i) WriteField(key, Indexed("RecentURL", i).c_str(), s.RecentURL[i]);
-        for (int i = 0; i < 5; ++i) WriteField(key, Indexed("ScheduleURL", i).c_str(), s.ScheduleURL[i]);
+        for (int i = 0; i < 5; ++i) WriteUrlField(key, Indexed("RecentURL", i), s.RecentURL[i]);
+        for (int i = 0; i < 5; ++i) WriteUrlField(key, Indexed("ScheduleURL", i), s.ScheduleURL[i]);
         WRITE_INT(WAVInputFilter);
         WRITE_INT(MP3InputFilter);
         WRITE_INT(RMInputFilter);

@@ -123,6 +123,89 @@ size_t CutLength(const std::string& text, size_t max) {
     return len;
 }
 
+// ---------------------------------------------------------------- remote text
+
+// Titles, station names and server texts end up in log lines: control characters (C0, DEL and
+// the UTF-8 forms of C1) are written as escapes so that a line stays one line and a terminal
+// showing the log never acts on them. A tab stays as it is, and so does the line end that some of
+// the engine's own texts carry ("... is NULL! \r\n").
+void EscapeControls(std::string& text) {
+    size_t lineEnd = text.size();
+    while (lineEnd > 0 && (text[lineEnd - 1] == '\r' || text[lineEnd - 1] == '\n')) --lineEnd;
+    auto needsEscape = [&](size_t i) {
+        if (i >= lineEnd) return 0;
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\t') || c == 0x7F) return 1;
+        if (c == 0xC2 && i + 1 < lineEnd) {
+            const auto n = static_cast<unsigned char>(text[i + 1]);
+            if (n >= 0x80 && n <= 0x9F) return 2;
+        }
+        return 0;
+    };
+    size_t i = 0;
+    while (i < text.size() && needsEscape(i) == 0) ++i;
+    if (i == text.size()) return;
+    std::string out(text, 0, i);
+    char escape[8];
+    while (i < text.size()) {
+        const int kind = needsEscape(i);
+        if (kind == 1) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(text[i]));
+            out += escape;
+            i += 1;
+        } else if (kind == 2) {
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned char>(text[i + 1]));
+            out += escape;
+            i += 2;
+        } else {
+            out += text[i++];
+        }
+    }
+    text.swap(out);
+}
+
+bool IsUrlEnd(char c) {
+    return c == '"' || c == '\'' || c == '<' || c == '>' || c == ')' || c == ']' ||
+           std::isspace(static_cast<unsigned char>(c));
+}
+
+// Where a UTF-8 sequence starts at or before `at`.
+size_t CharStart(const std::string& text, size_t at) {
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    return at;
+}
+
+// A line longer than `max` loses the middle of its longest URLs, so that what follows a URL (the
+// result code of a failed step, most often) still fits. URLs are shortened down to kUrlKeep bytes;
+// what is still too long is cut at the end as any other line.
+void ShortenUrls(std::string& line, size_t max) {
+    constexpr size_t kUrlKeep = 96;
+    constexpr size_t kTailKeep = 32;
+    constexpr std::string_view kGap = "...";
+    while (line.size() > max) {
+        size_t bestStart = 0, bestLength = 0;
+        for (size_t at = line.find("://"); at != std::string::npos; at = line.find("://", at + 3)) {
+            size_t start = at;
+            while (start > 0 && std::isalpha(static_cast<unsigned char>(line[start - 1]))) --start;
+            if (start == at) continue;
+            size_t end = at + 3;
+            while (end < line.size() && !IsUrlEnd(line[end])) ++end;
+            if (end - start > bestLength) {
+                bestStart = start;
+                bestLength = end - start;
+            }
+        }
+        if (bestLength <= kUrlKeep) return;
+        const size_t excess = line.size() - max;
+        const size_t target = std::max(kUrlKeep, bestLength > excess + kGap.size() ? bestLength - excess - kGap.size() : 0);
+        // Keep the URL's head (scheme, server, start of the path) and its last bytes.
+        const size_t tailFrom = CharStart(line, bestStart + bestLength - kTailKeep);
+        const size_t tailLength = bestStart + bestLength - tailFrom;
+        const size_t headTo = CharStart(line, bestStart + target - tailLength - kGap.size());
+        line.replace(headTo, tailFrom - headTo, kGap);
+    }
+}
+
 // ---------------------------------------------------------------- writing
 
 // The log module's filter and output: VtLog first, then the trace callback.
@@ -187,6 +270,8 @@ void FormatAndSend(int module, int level, const char* format, va_list args) {
     va_end(again);
     if (line.find(kDroppedAddress) != std::string::npos) return;
     ScrubCredentials(line);
+    EscapeControls(line);
+    ShortenUrls(line, QEL_LOG_TEXT_MAX);
     SendLine(module, level, line);
 }
 

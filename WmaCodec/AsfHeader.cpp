@@ -498,6 +498,11 @@ int Fail(const char* why) {
 
 }  // namespace
 
+uint64_t AsfDeclaredHeadLength(const uint8_t* buffer, size_t length) {
+    if (!buffer || length < kObjectHead || std::memcmp(buffer, kHeaderObject.data(), 16) != 0) return 0;
+    return U64(buffer + 16) + kDataObjectHead;
+}
+
 int WriteWmHeadInfo(const char* path, const AsfIndexInfo* index, IndexRecordLookup lookup) {
     if (!path || !index) return 0;
     AsfIndexInfo info;
@@ -573,8 +578,10 @@ int WriteWmHeadInfo(const char* path, const AsfIndexInfo* index, IndexRecordLook
     if (video >= 1 && video <= 15 && !hasIndex && lookup.find && info.Streams[video].IndexEntryCount != 0) {
         AsfStreamIndex slot;
         std::memcpy(&slot, &info.Streams[video], sizeof slot);
-        const std::vector<IndexEntry> entries =
-            BuildIndexEntries(slot, info.PlayDurationMs, packets, lookup, &maxCount);
+        // Index times count from the start of the preroll, like the records' presentation times.
+        const uint64_t indexedMs = uint64_t(info.PlayDurationMs) + U64(props + 80);
+        const std::vector<IndexEntry> entries = BuildIndexEntries(
+            slot, uint32_t(std::min<uint64_t>(indexedMs, UINT32_MAX)), packets, lookup, &maxCount);
         if (!entries.empty()) {
             indexObject.resize(kSimpleIndexHead + kIndexEntryBytes * entries.size());
             uint8_t* o = indexObject.data();
@@ -598,16 +605,19 @@ int WriteWmHeadInfo(const char* path, const AsfIndexInfo* index, IndexRecordLook
     // The refreshed header.
     const std::vector<uint8_t> original(head.begin(), head.begin() + long(packetsAt));
     const uint64_t finalSize = contentEnd + indexObject.size();
+    // The counted time is the packets' send time; the Play Duration includes the preroll (what
+    // players subtract again), the Send Duration does not.
     const uint64_t duration = uint64_t(info.PlayDurationMs) * 10000;
+    const uint64_t playDuration = duration + U64(props + 80) * 10000;
     Put64(props + 40, finalSize);
     Put64(props + 56, packets);
-    Put64(props + 64, duration);
+    Put64(props + 64, playDuration);
     Put64(props + 72, duration);
     Put32(props + 88, (U32(props + 88) & ~1u) | 2u);
     Put64(&head[dataAt + 16], kDataObjectHead + packets * packetSize);
     Put64(&head[dataAt + 40], packets);
     WmaCodecTrace(4, "WriteWmHeadInfo: num: %d  filesize: %d  play_duration: %u  send_duration:%u", int(packets),
-                  int(finalSize), unsigned(duration), unsigned(duration));
+                  int(finalSize), unsigned(playDuration), unsigned(duration));
     WmaCodecTrace(4, "Data chunk length: 0x%X", unsigned(kDataObjectHead + packets * packetSize));
 
     // Index first, header second: a failure leaves the header as it was and no index behind.

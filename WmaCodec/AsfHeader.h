@@ -32,6 +32,13 @@ int64_t AsfFindGuidBackward(const uint8_t* buffer, size_t length, const uint8_t 
 // Returns 1 when the header was read, 0 otherwise.
 int read_asf_header(const uint8_t* buffer, int length, StreamTransInfo* record, int* videoCount);
 
+// The header bytes a download can carry: the probe's window, and the saved header's room.
+constexpr uint32_t kAsfHeaderWindow = 8192;
+// The bytes up to the first data packet that the Header Object at the start of `buffer`
+// declares (its size plus the 50-byte Data Object header); 0 when the buffer does not start with
+// a Header Object.
+uint64_t AsfDeclaredHeadLength(const uint8_t* buffer, size_t length);
+
 // The engine's index records are chained through 32-bit handles (AsfStreamIndex.ListHead,
 // IndexRecord.Next; 0 ends a list). A lookup turns a handle into the record it names, or null
 // for a handle it does not know.
@@ -43,7 +50,8 @@ struct IndexRecordLookup {
 
 // Refreshes the ASF file at `path` after a download, from the engine's counts in `index`:
 // - File Properties: File Size (the file's final length, an appended index included), Data
-//   Packets Count, Play and Send Duration (PlayDurationMs x 10000), Broadcast off, Seekable on;
+//   Packets Count, Send Duration (PlayDurationMs x 10000: the packets' send time) and Play
+//   Duration (that plus the header's preroll, as players expect), Broadcast off, Seekable on;
 // - Data Object: its size and packet count, from the data packets actually in the file (the
 //   engine's count, bounded by the whole packets there), so objects after the packets (an
 //   existing index) stay outside it; a cut-off last packet is removed;

@@ -9,6 +9,7 @@
 #include "loader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -314,6 +315,23 @@ int Codec_EncodeEnd(CodecState* state, CodecPack*, CodecPack* out) {
 int Codec_ReadInfo(const uint8_t* data, int length, AudInfo* info, void*) {
     WmaCodecTrace(5, "Debug: Codec_ReadInfo enter. %s(%u)", kSourceName, __LINE__);
     if (!data || !info) return CODEC_INVALID_PARAM;
+    // A download carries the header in a record of kAsfHeaderWindow bytes: a larger header cannot
+    // be downloaded, and the user is told so rather than left with a bare failure.
+    const uint64_t headLength = AsfDeclaredHeadLength(data, size_t(std::max(length, 0)));
+    if (headLength > kAsfHeaderWindow) {
+        char text[260];
+        std::snprintf(text, sizeof text,
+                      "The Windows Media header of this stream (%llu bytes) is larger than the %u bytes this "
+                      "program can keep; the stream cannot be downloaded.",
+                      static_cast<unsigned long long>(headLength), unsigned(kAsfHeaderWindow));
+        WmaCodecTrace(-1, "Error: Codec_ReadInfo: %s %s(%u)", text, kSourceName, __LINE__);
+        auto report = std::make_unique<CodeInfo>();
+        report->Kind = 0;
+        report->Code = CODEC_NO_HEADER;
+        std::memcpy(report->Text, text, std::strlen(text) + 1);
+        ReportCodeInfo(report.get());
+        return CODEC_NO_HEADER;
+    }
     auto work = std::make_unique<StreamTransInfo>();
     int videoStreams = 0;
     if (!read_asf_header(data, length, work.get(), &videoStreams)) return CODEC_NO_HEADER;

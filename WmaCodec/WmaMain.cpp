@@ -2,11 +2,14 @@
 
 #include "WmaTrace.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -21,6 +24,78 @@ struct LiveReaderTable {
     CReader* mediaInfoReader = nullptr;
 };
 LiveReaderTable g_live;
+
+// The stall watchdog's timers: every decoding reader has one from its creation to its end. Each
+// timer ticks every 10 ms into one shared counter, and every kWatchTicks-th count looks at the
+// readers (McDataPumpOutWatch_Timer). One thread does the ticking of all timers.
+constexpr auto kWatchTickPeriod = std::chrono::milliseconds(10);
+constexpr uint64_t kWatchTicks = 72000;
+
+class WatchTimers {
+public:
+    ~WatchTimers() { StopThread(); }
+
+    void Start() {
+        std::lock_guard life(lifecycle_);
+        {
+            std::lock_guard guard(lock_);
+            ++timers_;
+        }
+        if (!thread_.joinable()) {
+            stop_ = false;
+            thread_ = std::thread(&WatchTimers::Run, this);
+        }
+    }
+
+    void Kill() {
+        std::lock_guard life(lifecycle_);
+        bool last = false;
+        {
+            std::lock_guard guard(lock_);
+            if (timers_ > 0) --timers_;
+            last = timers_ == 0;
+        }
+        if (last) StopThreadLocked();
+    }
+
+private:
+    void StopThread() {
+        std::lock_guard life(lifecycle_);
+        StopThreadLocked();
+    }
+    void StopThreadLocked() {
+        {
+            std::lock_guard guard(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    void Run() {
+        auto next = std::chrono::steady_clock::now();
+        std::unique_lock guard(lock_);
+        for (;;) {
+            next += kWatchTickPeriod;
+            if (wake_.wait_until(guard, next, [&] { return stop_; })) return;
+            const uint64_t before = count_;
+            count_ += uint64_t(timers_);
+            if (count_ / kWatchTicks != before / kWatchTicks) {
+                guard.unlock();
+                McDataPumpOutWatch_Timer();
+                guard.lock();
+            }
+        }
+    }
+
+    std::mutex lifecycle_;  // Start and Kill, so a thread is never started while one is joined
+    std::mutex lock_;
+    std::condition_variable wake_;
+    int timers_ = 0;
+    uint64_t count_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
+WatchTimers g_watchTimers;
 
 void SetMediaInfoReader(CReader* reader) {
     std::lock_guard guard(g_live.lock);
@@ -88,6 +163,7 @@ CReader* Cpp_WmaDec_Create(const CodecSet* format, const char* source, int64_t s
         *err = CODEC_INIT_FAILED;
         return nullptr;
     }
+    g_watchTimers.Start();
     {
         std::lock_guard guard(g_live.lock);
         for (CReader*& slot : g_live.slots) {
@@ -109,7 +185,38 @@ void Cpp_WmaDec_Destroy(CReader* reader) {
             if (slot == reader) slot = nullptr;
         }
     }
+    g_watchTimers.Kill();
     delete reader;
+}
+
+void McDataPumpOutWatch_Timer() {
+    std::lock_guard guard(g_live.lock);
+    if (CReader* info = g_live.mediaInfoReader) {
+        const uint64_t received = info->Received();
+        if (received == info->receivedSeen && info->State() != kReaderEof && info->BufferEmpty()) {
+            WmaCodecTrace(2, "(McDataPumpOutWatch_Timer): No data write since last time. Sum: %u", unsigned(received));
+            info->FailStalled("(code: TIMEOUT)");
+        }
+        info->receivedSeen = received;
+    }
+    // The live readers fail only when none of them received anything since the last look: one
+    // that still delivers shows the network (or the machine) is not at fault.
+    bool anyLive = false, allStalled = true;
+    for (CReader* slot : g_live.slots) {
+        if (!slot) continue;
+        anyLive = true;
+        const uint64_t received = slot->Received();
+        if (received != slot->receivedSeen) allStalled = false;
+        slot->receivedSeen = received;
+    }
+    if (!anyLive || !allStalled) return;
+    for (CReader* slot : g_live.slots) {
+        if (!slot) continue;
+        // Readers at their end, failed or closing are left alone.
+        const int state = slot->State();
+        const bool waiting = state < kReaderClosing || state == kReaderBuffering;
+        if (waiting && slot->BufferEmpty()) slot->FailStalled("(Error code: TIMEOUT)");
+    }
 }
 
 bool WmaDecIsLive(const CReader* reader) {

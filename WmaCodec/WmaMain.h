@@ -27,6 +27,11 @@ void Cpp_WmaDec_End(CReader* reader);
 void Cpp_WmaDec_AbortAll();
 // Whether `reader` has a slot in the live-reader table.
 bool WmaDecIsLive(const CReader* reader);
+// The stall watchdog's look at the readers (every 72000th tick of the readers' 10 ms timers,
+// counted together): the media-information reader fails when it received nothing since the last
+// look; the live readers fail only when none of them received anything since the last look.
+// A reader that is at its end or still holds PCM for the engine is never failed.
+void McDataPumpOutWatch_Timer();
 
 // Fills the PCM format, duration, tags, URL and seekable flags of `source`; an "mms://" source
 // that the server refuses for its protocol is asked again as "http://" and, when that works, the

@@ -14,6 +14,9 @@ namespace {
 
 std::atomic<CodecInfoReportCallBack> g_report{nullptr};
 
+// The last buffering percentage reported, by any reader.
+std::atomic<int> g_lastBufferPercent{0};
+
 constexpr size_t kSourceSize = QEL_TEXT_SIZE;
 
 struct ErrorText {
@@ -209,7 +212,7 @@ HRESULT CReader::Start() {
 }
 
 void CReader::Deliver() {
-    HRESULT hr = runtime_.Open(source_, url_ ? kUrlOpenWaitMs : 0, kStallMs);
+    HRESULT hr = runtime_.Open(source_, url_ ? kUrlOpenWaitMs : 0, 0);
     WmaCodecTrace(4, "Key: CReader::OnStatus. Opened the file ...");
     // A failed open is reported before the waiting open step learns of it: whoever sees the
     // failure returned has already had its report.
@@ -231,23 +234,45 @@ void CReader::Deliver() {
         if (stop_ || aborted_) return;
     }
     hr = runtime_.Start(start_, duration_);
+    // A network source buffers first: what has arrived of its start buffer is the progress.
+    bool buffering = url_;
     {
         std::lock_guard lock(mutex_);
         if (stop_) return;
         hrLast_ = hr;
-        if (hr >= 0) state_ = kReaderDelivering;
+        if (hr >= 0) state_ = buffering ? kReaderBuffering : kReaderDelivering;
     }
     WmaCodecTrace(4, "Key: CReader::OnStatus. Started the file ...");
     if (hr < 0) {
         Fail(hr);
         return;
     }
+    if (buffering) ReportText("Buffering...");
+    const uint64_t bytesPerSecond = std::max<uint64_t>(wave_.AvgBytesPerSec, 1);
+    uint64_t bufferedMs = 0;
     std::vector<uint8_t> pcm;
     for (;;) {
         hr = runtime_.Next(&pcm);
         if (hr < 0) {
             Fail(hr);
             return;
+        }
+        received_ += pcm.size();
+        if (buffering && !pcm.empty()) {
+            bufferedMs += pcm.size() * 1000 / bytesPerSecond;
+            bufferPercent_ = int(std::min<uint64_t>(bufferedMs * 100 / kBufferMs, 99));
+            if (bufferedMs >= uint64_t(kBufferMs)) {
+                buffering = false;
+                bool downloading = false;
+                {
+                    std::lock_guard lock(mutex_);
+                    if (state_.load() == kReaderBuffering) {
+                        state_ = kReaderDelivering;
+                        downloading = true;
+                    }
+                }
+                if (downloading) ReportText("Downloading...");
+            }
         }
         if (pcm.empty()) {
             std::lock_guard lock(mutex_);
@@ -277,9 +302,11 @@ bool CReader::OnSample(const std::vector<uint8_t>& pcm) {
 }
 
 int CReader::OutputSample(uint8_t* dest, uint32_t room, uint32_t* written) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (buffer_.empty()) {
         changed_.notify_all();
+        lock.unlock();
+        RefreshBufferProgress();
         return state_.load();
     }
     const uint32_t n = std::min<uint32_t>(uint32_t(buffer_.size()), room);
@@ -291,6 +318,33 @@ int CReader::OutputSample(uint8_t* dest, uint32_t room, uint32_t* written) {
     // A failed reader keeps its failure; an ended one says so.
     if (eof_ && state_.load() != kReaderFailed) state_ = kReaderEof;
     return state_.load();
+}
+
+void CReader::RefreshBufferProgress() {
+    if (state_.load() != kReaderBuffering || start_ != 0) return;
+    const int percent = bufferPercent_.load();
+    if (g_lastBufferPercent.exchange(percent) == percent) return;
+    const std::string text = "Buffering(" + std::to_string(percent) + "%)...";
+    ReportText(text.c_str());
+}
+
+bool CReader::BufferEmpty() {
+    std::lock_guard lock(mutex_);
+    return buffer_.empty();
+}
+
+void CReader::FailStalled(const char* text) {
+    {
+        std::lock_guard lock(mutex_);
+        eof_ = true;
+        state_ = kReaderFailed;
+        hrLast_ = wmrt::kServerTimeout;
+        aborted_ = true;
+        changed_.notify_all();
+    }
+    runtime_.Abort();
+    ReportText(text);
+    WmaCodecTrace(-1, "Error occured(Detailed content: %s) while converting file(%s)!", text, source_.c_str());
 }
 
 void CReader::StopThread() {

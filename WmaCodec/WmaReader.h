@@ -99,10 +99,22 @@ public:
 
     // The capacity of the PCM buffer.
     static constexpr uint32_t kSampleBufferSize = 131070;
-    // Open waits; a network source that delivers nothing for the stall time fails.
+    // Open waits (a network source that then stops delivering is failed by the watchdog).
     static constexpr int kFileOpenWaitMs = 3000;
     static constexpr int kUrlOpenWaitMs = 360000;
-    static constexpr int kStallMs = 720000;
+    // A network source is buffering ("Buffering...", "Buffering(N%)...") until this much of its
+    // audio has arrived, then downloading ("Downloading...").
+    static constexpr int kBufferMs = 3000;
+
+    // The watchdog's look at the reader: bytes of PCM received from the runtime so far, and
+    // whether its sample buffer is empty.
+    uint64_t Received() const { return received_.load(); }
+    bool BufferEmpty();
+    // The watchdog's last look at Received() (1 at creation, as no count is).
+    uint64_t receivedSeen = 1;
+    // Fails the reader for a stall: state 10, every wait ended, and the TIMEOUT report with
+    // `text` ("(code: " or "(Error code: " before "TIMEOUT)").
+    void FailStalled(const char* text);
 
 private:
     HRESULT Prepare(const char* source, bool url);
@@ -111,6 +123,7 @@ private:
     void Fail(HRESULT code);                   // state 10 with the code reported
     void ReportError();
     void ReportText(const char* text);
+    void RefreshBufferProgress();
     void StopThread();
 
     std::mutex mutex_;
@@ -124,6 +137,8 @@ private:
     bool opened_ = false;                      // the delivery thread finished its open
     std::vector<uint8_t> buffer_;              // decoded PCM waiting for the engine
     uint64_t output_ = 0;                      // PCM bytes handed to the engine
+    std::atomic<uint64_t> received_{0};        // PCM bytes the runtime delivered
+    std::atomic<int> bufferPercent_{0};        // how full the start buffer of a network source is
 
     wmrt::Reader runtime_;
     std::thread thread_;

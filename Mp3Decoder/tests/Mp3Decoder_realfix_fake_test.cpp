@@ -104,40 +104,48 @@ TEST_F(FakeDecoder, AnUnderflowThatConsumesNothingStillMovesOn) {
     EXPECT_EQ(VALUE_OF(d.in.Pack.Length), 0u);
 }
 
-TEST_F(FakeDecoder, AFrameCutOffAtTheEndIsKeptForTheNextCall) {
+TEST_F(FakeDecoder, AFrameCutOffAtTheEndOfTheInputIsGivenUpAndTheStreamEnds) {
+    // With more input to come the frame would wait for its end; once the input has ended it
+    // never comes, and the next call ends the stream.
     Instance d;
-    const std::vector<uint8_t> input = Frames(2);
-    d.Input(input, true);
+    d.Input(Frames(2), true);
     Script({{MP3_OK, 100, 2304}, {MP3_ERR_INDATA_UNDERFLOW, 0}});
     EXPECT_EQ(d.Decode(), CODEC_OK);
     EXPECT_EQ(VALUE_OF(d.out.Pack.Length), 4608u);
-    EXPECT_EQ(d.Kept(), std::vector<uint8_t>(input.begin() + 100, input.end()));
+    EXPECT_EQ(fake_mp3::StepsLeft(), 0u);
+    EXPECT_EQ(d.Decode(), CODEC_STREAM_END);
 }
 
-TEST_F(FakeDecoder, AFailureThatConsumesNothingDropsOneByteAndEndsTheCall) {
+TEST_F(FakeDecoder, AFailureResynchronisesWithinTheCallAndTheStreamEndsOnlyWhenNoFrameIsLeft) {
+    // The call goes on past a failure: ending it there, with the input ended, would end the
+    // stream and drop every frame after the damage.
     for (int rc : std::initializer_list<int>{MP3_ERR_INDATA_UNDERFLOW, MP3_ERR_FREE_BITRATE_SYNC, MP3_ERR_INVALID_FRAMEHEADER,
                    MP3_ERR_INVALID_HUFFCODES, -5}) {
-        Instance d;
-        const std::vector<uint8_t> input = Frames(2);
-        d.Input(input, true);
-        Script({{rc, 0}, {MP3_OK, 100, 2304}});
-        EXPECT_EQ(d.Decode(), CODEC_STREAM_END) << rc;  // nothing decoded, no more input
-        EXPECT_EQ(fake_mp3::Calls(), 1) << rc;
-        EXPECT_EQ(d.Kept(), std::vector<uint8_t>(input.begin() + 1, input.end())) << rc;
-        EXPECT_TRUE(Traced("Error: Codec_Decode: error occured. no data in.")) << rc;
+        for (int consumed : {0, 100}) {
+            SCOPED_TRACE(testing::Message() << rc << ", consumed " << consumed);
+            Instance d;
+            d.Input(Frames(3), true);
+            Script({{rc, consumed}, {MP3_OK, 100, 2304}, {MP3_OK, 100, 2304}});
+            EXPECT_EQ(d.Decode(), CODEC_OK);
+            EXPECT_EQ(VALUE_OF(d.out.Pack.Length), 2u * 4608) << "the frames after the damage";
+            EXPECT_EQ(fake_mp3::StepsLeft(), 0u);
+            if (consumed == 0) {
+                EXPECT_EQ(fake_mp3::Calls(), 3) << "one byte passed over, then the next sync word";
+            }
+            EXPECT_EQ(d.Decode(), CODEC_STREAM_END) << "no frame left";
+        }
     }
-    // A failure after the decoder consumed part of the input keeps the rest whole.
+    // Only failures: nothing decoded with the input ended is the stream end.
     Instance d;
-    const std::vector<uint8_t> input = Frames(2);
-    d.Input(input, true);
-    Script({{MP3_ERR_INVALID_HUFFCODES, 100}});
+    d.Input(Frames(2), true);
+    Script({{MP3_ERR_INVALID_HUFFCODES, 100}, {MP3_ERR_INVALID_HUFFCODES, 100}});
     EXPECT_EQ(d.Decode(), CODEC_STREAM_END);
-    EXPECT_EQ(d.Kept(), std::vector<uint8_t>(input.begin() + 100, input.end()));
+    EXPECT_TRUE(Traced("Error: Codec_Decode: MP3Decode failed. error code: -9 "));
 }
 
 TEST_F(FakeDecoder, EachInstanceCountsItsOwnConsecutiveFailures) {
     Instance a, b;
-    const std::vector<uint8_t> big = Frames(50);  // 5000 bytes: more than a call needs
+    const std::vector<uint8_t> big = Frames(1, 5000);  // more than a call needs, one sync word
     auto fail = [](Instance& d, const std::vector<uint8_t>& input) {
         d.Input(input, false);
         Script({{MP3_ERR_INVALID_FRAMEHEADER, 0}});

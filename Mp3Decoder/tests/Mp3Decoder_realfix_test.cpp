@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -187,12 +188,166 @@ TEST(Mp3Plugin, CreateChecksItsArgumentsAndFillsTheState) {
     p.Destroy(nullptr);
 }
 
-TEST(Mp3Plugin, DecodesFilesToWhatMpg123Makes) {
+// Files as users meet them, each decoded the way the engine decodes and probed the way the engine
+// probes, against ffmpeg's decode and ffprobe's reading of the same file.
+namespace user_files {
+
+// A tone of `seconds` at `rate` Hz with `channels` channels, as a WAV file in dir.
+std::string Tone(const fs::path& dir, int rate, int channels, const char* seconds = "3") {
+    const std::string wav = (dir / "in.wav").string();
+    Must({"sox", "-D", "-R", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels), "-b", "16", wav, "synth",
+          seconds, "sine", "440", "sine", "660", "vol", "0.5"});
+    return wav;
+}
+
+// lame with its defaults (its Info frame with the encoder delay and padding) plus the options.
+fs::path Lame(const std::string& name, int rate, int channels, std::vector<std::string> options) {
+    return Fixture(name, [&](const fs::path& dir) {
+        std::vector<std::string> argv = {"lame", "--quiet"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(Tone(dir, rate, channels));
+        argv.push_back((dir / name).string());
+        Must(argv);
+    });
+}
+
+std::vector<uint8_t> Junk(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> bytes(n);
+    for (auto& b : bytes) b = uint8_t(rng());
+    return bytes;
+}
+
+// A file made from another by a change of its bytes.
+fs::path Edited(const std::string& name, const fs::path& from,
+                const std::function<void(std::vector<uint8_t>&)>& edit) {
+    return Fixture(name, [&](const fs::path& dir) {
+        std::vector<uint8_t> bytes = ReadFile(from);
+        edit(bytes);
+        media_tools::WriteFile(dir / name, bytes);
+    });
+}
+
+fs::path Default44k() { return Lame("lame-default-44k.mp3", 44100, 2, {}); }
+
+// A cover picture of some 30 kB (a JPEG: its markers are 0xFF bytes followed by 0xE0 and more,
+// sync words to a careless reader) in an ID3v2 tag before the audio.
+fs::path WithCoverArt() {
+    return Fixture("id3v2-cover.mp3", [](const fs::path& dir) {
+        const std::string jpeg = (dir / "cover.jpg").string();
+        Must({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=480x360", "-frames:v", "1", "-q:v",
+              "1", jpeg});
+        Must({"lame", "--quiet", "--ti", jpeg, "--tt", "Cover", "--ta", "Artist", Tone(dir, 44100, 2),
+              (dir / "id3v2-cover.mp3").string()});
+    });
+}
+
+}  // namespace user_files
+
+enum class Expect { SamePcm, MostPcm };
+
+struct UserFile {
+    const char* name;
+    std::function<fs::path()> make;
+    Expect pcm;
+    // The file ffmpeg decodes for the reference when not this one: ffmpeg passes leading junk
+    // over without taking the info frame after it, so its reference is the file without junk.
+    std::function<fs::path()> reference = nullptr;
+};
+
+const std::vector<UserFile>& UserFiles() {
+    using namespace user_files;
+    static const std::vector<UserFile> files = {
+        {"lame default, 44.1 kHz stereo CBR", Default44k, Expect::SamePcm},
+        {"VBR 44.1 kHz stereo", [] { return Lame("vbr-44k.mp3", 44100, 2, {"-V", "2"}); }, Expect::SamePcm},
+        {"VBR 48 kHz stereo", [] { return Lame("vbr-48k.mp3", 48000, 2, {"-V", "5"}); }, Expect::SamePcm},
+        {"MPEG-2 16 kHz mono", [] { return Lame("mono-16k.mp3", 16000, 1, {"-m", "m"}); }, Expect::SamePcm},
+        {"MPEG-2.5 8 kHz mono", [] { return Lame("mono-8k.mp3", 8000, 1, {"-m", "m", "-b", "16"}); }, Expect::SamePcm},
+        {"MPEG-2.5 11.025 kHz stereo VBR", [] { return Lame("vbr-11k.mp3", 11025, 2, {"-V", "4"}); }, Expect::SamePcm},
+        {"ID3v2 tag with a cover picture", WithCoverArt, Expect::SamePcm},
+        {"ID3v1 tag at the end", [] { return Lame("id3v1.mp3", 44100, 2, {"--id3v1-only", "--tt", "Title", "--ta", "Artist"}); },
+         Expect::SamePcm},
+        {"junk before the first frame",
+         [] {
+             return Edited("leading-junk.mp3", Default44k(), [](std::vector<uint8_t>& b) {
+                 std::vector<uint8_t> junk(1500, 0);  // as a download that began in the middle of a block
+                 b.insert(b.begin(), junk.begin(), junk.end());
+             });
+         },
+         Expect::SamePcm, Default44k},
+        {"cut off in the middle of a frame",
+         [] { return Edited("truncated.mp3", Default44k(), [](std::vector<uint8_t>& b) { b.resize(b.size() * 3 / 5 + 77); }); },
+         Expect::MostPcm},
+        {"2145 bytes of junk in the middle",
+         [] {
+             return Edited("junk-middle.mp3", Default44k(), [](std::vector<uint8_t>& b) {
+                 const std::vector<uint8_t> junk = Junk(2145, 11);
+                 b.insert(b.begin() + long(b.size() / 2), junk.begin(), junk.end());
+             });
+         },
+         Expect::MostPcm},
+        {"damage near the end",
+         [] {
+             return Edited("damage-end.mp3", Default44k(), [](std::vector<uint8_t>& b) {
+                 const std::vector<uint8_t> junk = Junk(700, 12);
+                 std::copy(junk.begin(), junk.end(), b.end() - 6000);
+             });
+         },
+         Expect::MostPcm},
+    };
+    return files;
+}
+
+TEST(Mp3Plugin, FilesAsUsersMeetThemDecodeToWhatFfmpegMakes) {
     Plugin p;
-    for (const fs::path& file : {StereoMp3(), MonoMpeg2Mp3()}) {
+    for (const UserFile& f : UserFiles()) {
+        SCOPED_TRACE(f.name);
+        const fs::path file = f.make();
         const std::vector<uint8_t> pcm = DecodeLikeTheEngine(p, ReadFile(file));
-        EXPECT_EQ(pcm, ReferencePcm(file)) << file;
+        const std::vector<uint8_t> reference = ReferencePcm(f.reference ? f.reference() : file);
+        if (f.pcm == Expect::SamePcm) {
+            EXPECT_SAME_PCM(pcm, reference);
+        } else {
+            // Damage: the decoders resynchronise at different frames, but nearly all survives.
+            const double ratio = double(pcm.size()) / double(reference.size());
+            EXPECT_GT(ratio, 0.97);
+            EXPECT_LT(ratio, 1.03);
+        }
     }
+}
+
+TEST(Mp3Plugin, FilesAsUsersMeetThemProbeToWhatFfprobeSees) {
+    Plugin p;
+    for (const UserFile& f : UserFiles()) {
+        SCOPED_TRACE(f.name);
+        const fs::path file = f.make();
+        const std::vector<uint8_t> bytes = ReadFile(file);
+        auto values = Probe(file);
+        AudInfo info{};
+        // As much as the engine reads of a local file.
+        const int size = int(std::min<size_t>(bytes.size(), 65536));
+        ASSERT_EQ(p.ReadInfo(bytes.data(), size, &info, nullptr), CODEC_OK);
+        EXPECT_EQ(VALUE_OF(info.SampleRate), std::stoul(values["sample_rate"]));
+        EXPECT_EQ(VALUE_OF(info.ChannelMode), values["channels"] == "1" ? 3u : 0u);
+        EXPECT_NEAR(double(VALUE_OF(info.Bitrate)), std::stod(values["bit_rate"]), 1000.0);
+    }
+}
+
+TEST(Mp3Plugin, AProbeWindowHoldingOnlyATagReportsNoFrame) {
+    Plugin p;
+    const std::vector<uint8_t> bytes = ReadFile(user_files::WithCoverArt());
+    AudInfo info{};
+    EXPECT_EQ(p.ReadInfo(bytes.data(), 8192, &info, nullptr), CODEC_NO_HEADER);
+    EXPECT_EQ(VALUE_OF(info.SampleRate), 0u) << "nothing taken from the picture";
+}
+
+TEST(Mp3Plugin, AScannedNonRealMediaBufferWritesNothingToStandardOutput) {
+    Plugin p;
+    const std::vector<uint8_t> bytes = ReadFile(StereoMp3());
+    testing::internal::CaptureStdout();
+    AudInfo info{};
+    EXPECT_EQ(p.ReadInfo(bytes.data(), 8192, &info, nullptr), CODEC_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(Mp3Plugin, InstancesOnTwoThreadsDecodeIndependently) {
@@ -203,8 +358,8 @@ TEST(Mp3Plugin, InstancesOnTwoThreadsDecodeIndependently) {
     std::thread tb([&] { b = DecodeLikeTheEngine(p, mono); });
     ta.join();
     tb.join();
-    EXPECT_EQ(a, ReferencePcm(StereoMp3()));
-    EXPECT_EQ(b, ReferencePcm(MonoMpeg2Mp3()));
+    EXPECT_SAME_PCM(a, ReferencePcm(StereoMp3()));
+    EXPECT_SAME_PCM(b, ReferencePcm(MonoMpeg2Mp3()));
 }
 
 TEST(Mp3Plugin, DamagedAndRandomInputAlwaysReachesTheStreamEnd) {
@@ -233,13 +388,16 @@ TEST(Mp3Plugin, DecodesOnlyWithEnoughInputUnlessTheInputHasEnded) {
     EXPECT_EQ(VALUE_OF(more.out.Pack.Length), 0u);
     EXPECT_EQ(more.Kept(), input);
 
+    // With the input ended the whole frames decode; the frame cut off at the end can never be
+    // completed and is passed over.
     Instance last(p, 65536, 1 << 20);  // room for every frame without passing half the pack
     last.Input(input, true);
     EXPECT_EQ(last.Decode(), CODEC_OK);
     EXPECT_EQ(VALUE_OF(last.out.Pack.Length), whole * 4608);
-    EXPECT_EQ(last.Kept(), std::vector<uint8_t>(input.begin() + long(frames[whole].offset), input.end()));
+    EXPECT_LT(last.Kept().size(), input.size() - frames[whole].offset);
     EXPECT_EQ(VALUE_OF(last.out.Flag), 0);
     EXPECT_EQ(VALUE_OF(last.out.Pack.State), RAWPACK_PARTLY);
+    EXPECT_EQ(last.Decode(), CODEC_STREAM_END);
 }
 
 TEST(Mp3Plugin, AnOutputMoreThanHalfFullIsLeftAlone) {
@@ -272,23 +430,24 @@ TEST(Mp3Plugin, InputWithoutASyncWordKeepsOnlyItsLastThreeBytes) {
     EXPECT_EQ(d.Kept(), std::vector<uint8_t>(input.end() - 3, input.end()));
 }
 
-TEST(Mp3Plugin, FiftyOneBadFramesInARowDiscardTheInput) {
+TEST(Mp3Plugin, JunkIsPassedOverWithinTheCallAndMoreThanFiftyFailuresInARowDiscardTheInput) {
     Plugin p;
     const std::vector<uint8_t> junk(4000, 0xFF);  // every byte pair reads as a Layer I sync word
     Instance d(p);
     d.Input(junk, false);
-    for (int call = 1; call <= 50; ++call) {
-        ASSERT_EQ(d.Decode(), CODEC_OK);
-        ASSERT_EQ(VALUE_OF(d.in.Pack.Length), junk.size() - call) << "one byte dropped per failed call";
-    }
     EXPECT_EQ(d.Decode(), CODEC_OK);
     EXPECT_EQ(VALUE_OF(d.in.Pack.Length), 0u);
     EXPECT_EQ(VALUE_OF(d.in.Pack.State), RAWPACK_EMPTY);
 
-    // The count starts again: the next bad frame costs one byte, not the input.
-    d.Input(junk, false);
-    d.Decode();
-    EXPECT_EQ(VALUE_OF(d.in.Pack.Length), junk.size() - 1);
+    // A short run of junk before frames costs only the junk: the frames decode in the same call.
+    const std::vector<uint8_t> file = ReadFile(StereoMp3());
+    std::vector<uint8_t> input(40, 0xFF);
+    input.insert(input.end(), file.begin(), file.begin() + 8000);
+    Instance e(p, 65536, 1 << 20);
+    e.Input(input, false);
+    EXPECT_EQ(e.Decode(), CODEC_OK);
+    EXPECT_GE(VALUE_OF(e.out.Pack.Length), 4u * 4608);
+    EXPECT_GT(VALUE_OF(e.in.Pack.Length), 0u) << "the rest waits for more input";
 }
 
 TEST(Mp3Plugin, AStreamThatBeginsMidReservoirLosesOnlyItsFirstFrames) {

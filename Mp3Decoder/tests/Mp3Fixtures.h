@@ -1,10 +1,12 @@
-// MP3 fixtures made with sox and lame at test time, the reference decode by the mpg123 program,
-// and an independent reader of frame positions.
+// MP3 fixtures made with sox and lame at test time, the reference decode by ffmpeg, and an
+// independent reader of frame positions.
 #pragma once
 
 #include "MediaTools.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,16 +54,38 @@ inline fs::path ToneSilenceToneMp3() {
     });
 }
 
-// The PCM the mpg123 program makes of a file.
+// The PCM ffmpeg's decoder makes of a file (16-bit interleaved), the reference every decode is
+// checked against.
 inline std::vector<uint8_t> ReferencePcm(const fs::path& mp3, int* channels = nullptr) {
-    const fs::path wav = Fixture(mp3.filename().string() + ".ref.wav", [&](const fs::path& dir) {
-        Must({"mpg123", "-q", "--no-gapless", "-w", (dir / (mp3.filename().string() + ".ref.wav")).string(),
-              mp3.string()});
+    const fs::path wav = Fixture(mp3.filename().string() + ".ffmpeg.wav", [&](const fs::path& dir) {
+        Must({"ffmpeg", "-nostdin", "-v", "error", "-i", mp3.string(), "-c:a", "pcm_s16le",
+              (dir / (mp3.filename().string() + ".ffmpeg.wav")).string()});
     });
     media_tools::Wave w = media_tools::ReadWave(wav);
     if (channels) *channels = w.channels;
     return w.data;
 }
+
+// How far two 16-bit PCM buffers are apart: -1 when their lengths differ, else the largest
+// difference of one sample.
+inline int PcmDistance(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.size() % 2) return -1;
+    int most = 0;
+    for (size_t i = 0; i + 1 < a.size(); i += 2) {
+        const int x = int16_t(uint16_t(a[i] | a[i + 1] << 8));
+        const int y = int16_t(uint16_t(b[i] | b[i + 1] << 8));
+        most = std::max(most, std::abs(x - y));
+    }
+    return most;
+}
+
+// Decoders round differently: one step of the last bit is the same sample.
+#define EXPECT_SAME_PCM(a, b)                                              \
+    do {                                                                  \
+        const int pcmDistance_ = ::mp3_fixtures::PcmDistance((a), (b));    \
+        EXPECT_GE(pcmDistance_, 0) << "the lengths differ";               \
+        EXPECT_LE(pcmDistance_, 1);                                       \
+    } while (0)
 
 // Frame positions of an MPEG-1/2 Layer III file, read with a header table of the test's own.
 struct FramePos {

@@ -61,22 +61,33 @@ TEST(Mp3FindSyncWord, FindsTheFirstByteFFFollowedByE0OrMore) {
     EXPECT_EQ(MP3FindSyncWord(nullptr, 10), -1);
 }
 
-TEST(Mp3Decode, Mpeg1StereoFramesDecodeOneByOneToWhatMpg123Makes) {
+TEST(Mp3Decode, Mpeg1StereoFramesDecodeOneByOneToWhatFfmpegMakes) {
     const std::vector<uint8_t> file = ReadFile(StereoMp3());
     const Mp3FrameInfo expected{128000, 2, 44100, 16, 2304, 3, 0};
-    EXPECT_EQ(DecodeFrameByFrame(file, expected), ReferencePcm(StereoMp3()));
+    EXPECT_SAME_PCM(DecodeFrameByFrame(file, expected), ReferencePcm(StereoMp3()));
 }
 
-TEST(Mp3Decode, Mpeg2MonoFramesDecodeOneByOneToWhatMpg123Makes) {
+TEST(Mp3Decode, Mpeg2MonoFramesDecodeOneByOneToWhatFfmpegMakes) {
     const std::vector<uint8_t> file = ReadFile(MonoMpeg2Mp3());
     const Mp3FrameInfo expected{32000, 1, 22050, 16, 576, 3, 1};
     int channels = 0;
     const std::vector<uint8_t> reference = ReferencePcm(MonoMpeg2Mp3(), &channels);
     EXPECT_EQ(channels, 1);
-    EXPECT_EQ(DecodeFrameByFrame(file, expected), reference);
+    EXPECT_SAME_PCM(DecodeFrameByFrame(file, expected), reference);
 }
 
-TEST(Mp3Decode, FreeBitrateFramesEndAtTheNextSyncAndTheLastOneCannotBeFound) {
+// Where each frame of a free-bitrate stream begins, found by the test's own header match (the
+// same four header bits as the first frame); ffmpeg does not decode free-bitrate streams.
+std::vector<size_t> FreeFormatFrameStarts(const std::vector<uint8_t>& f) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 4 <= f.size(); ++i)
+        if (f[i] == f[0] && f[i + 1] == f[1] && (f[i + 2] & 0xFC) == (f[0 + 2] & 0xFC) && (f[i + 3] >> 6) == (f[3] >> 6) &&
+            (starts.empty() || i - starts.back() > 100))
+            starts.push_back(i);
+    return starts;
+}
+
+TEST(Mp3Decode, FreeBitrateFramesEndAtTheNextSyncAndTheLastOneHasTheStreamsSize) {
     const fs::path mp3 = Fixture("freeformat.mp3", [](const fs::path& dir) {
         Must({"sox", "-D", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", (dir / "in.wav").string(), "synth", "1", "sine",
               "440", "vol", "0.5"});
@@ -84,22 +95,26 @@ TEST(Mp3Decode, FreeBitrateFramesEndAtTheNextSyncAndTheLastOneCannotBeFound) {
               (dir / "freeformat.mp3").string()});
     });
     const std::vector<uint8_t> file = ReadFile(mp3);
-    const std::vector<uint8_t> reference = ReferencePcm(mp3);
+    const std::vector<size_t> starts = FreeFormatFrameStarts(file);
+    ASSERT_GT(starts.size(), 30u);
     Decoder d;
     const uint8_t* cursor = file.data();
     int left = int(file.size());
-    std::vector<uint8_t> pcm;
+    size_t frames = 0;
     int16_t out[kMp3MaxFramePcmBytes / 2];
     int rc = MP3_OK;
-    while ((rc = MP3Decode(d.h, &cursor, &left, out)) == MP3_OK)
-        pcm.insert(pcm.end(), reinterpret_cast<uint8_t*>(out), reinterpret_cast<uint8_t*>(out) + 4608);
-    EXPECT_EQ(rc, MP3_ERR_FREE_BITRATE_SYNC);
-    EXPECT_GT(left, 0);
-    ASSERT_EQ(pcm.size() + 4608, reference.size());  // all frames but the last
-    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), reference.begin()));
-    Mp3FrameInfo info{};
-    MP3GetLastFrameInfo(d.h, &info);
-    EXPECT_NEAR(info.bitrate, 400000, 2000);
+    while (left > 0 && (rc = MP3Decode(d.h, &cursor, &left, out)) == MP3_OK) {
+        ASSERT_LT(frames, starts.size());
+        EXPECT_EQ(size_t(cursor - file.data()), frames + 1 < starts.size() ? starts[frames + 1] : file.size());
+        Mp3FrameInfo info{};
+        MP3GetLastFrameInfo(d.h, &info);
+        EXPECT_EQ(info.outputSamps, 2304) << "frame " << frames;
+        EXPECT_NEAR(info.bitrate, 400000, 2000);
+        ++frames;
+    }
+    EXPECT_EQ(rc, MP3_OK);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(frames, starts.size()) << "the last frame is decoded too";
 }
 
 TEST(Mp3Decode, FaultsReportTheirCodeAndConsumeOnlyWhatTheCodeSays) {
@@ -194,8 +209,8 @@ TEST(Mp3Decode, DecodersOnTwoThreadsKeepTheirOwnState) {
     std::thread tb([&] { b = DecodeFrameByFrame(mono, {32000, 1, 22050, 16, 576, 3, 1}); });
     ta.join();
     tb.join();
-    EXPECT_EQ(a, stereoRef);
-    EXPECT_EQ(b, monoRef);
+    EXPECT_SAME_PCM(a, stereoRef);
+    EXPECT_SAME_PCM(b, monoRef);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The RealMedia header scan: a real file made by ffmpeg, and damaged or hostile chunk lists.
 #include "MediaTools.h"
+#include "Mp3Decoder_realfix.h"
 #include "RmffHeader.h"
 
 #include <gtest/gtest.h>
@@ -19,13 +20,20 @@ struct Freer {
 };
 using Header = std::unique_ptr<RmffHeader, Freer>;
 
-// Scans a copy of `bytes` that ends at an unreadable page; the standard output goes to *out.
+std::string g_traced;
+void Collect(int, const char* text) { g_traced += std::string(text) + "\n"; }
+
+// Scans a copy of `bytes` that ends at an unreadable page; the plug-in's trace lines go to *out.
+// Nothing may reach the standard output: a plug-in writes only through its trace.
 Header Scan(const std::vector<uint8_t>& bytes, std::string* out = nullptr) {
     GuardedBuffer b(bytes);
+    g_traced.clear();
+    Codec_RegTrace(Collect);
     testing::internal::CaptureStdout();
     Header h(RmffScanHeader(b.data(), b.size()));
-    const std::string text = testing::internal::GetCapturedStdout();
-    if (out) *out = text;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    Codec_RegTrace(nullptr);
+    if (out) *out = g_traced;
     return h;
 }
 
@@ -106,7 +114,7 @@ TEST(RmffScan, ReadsTheHeaderOfAFileMadeByFfmpeg) {
 TEST(RmffScan, DataThatIsNotRealMediaGivesNoHeader) {
     std::string out;
     EXPECT_FALSE(Scan({0xFF, 0xFB, 0x90, 0x44, 0, 0, 0, 0}, &out));
-    EXPECT_EQ(out, "rmff: not an real media file header (.RMF tag not found).\n");
+    EXPECT_EQ(out, "MP3 DECODER Trace: Debug: rmff: not an real media file header (.RMF tag not found).\n");
     EXPECT_FALSE(Scan({}));
     EXPECT_FALSE(Scan({'.', 'R', 'M', 'F', 0, 0, 0}));  // the file header is cut
     EXPECT_EQ(RmffScanHeader(nullptr, 100), nullptr);
@@ -131,7 +139,7 @@ TEST(RmffScan, UnknownBytesAreSteppedOverOneAtATimeAndEachCountsAsAHeader) {
     Header missed = Scan(Join({FileHeader(4), body}), &out);
     ASSERT_TRUE(missed);
     EXPECT_FALSE(missed->prop) << "the count ran out on the three unknown bytes";
-    EXPECT_NE(out.find("unknown chunk\nrmff: ascii>abcPROP"), std::string::npos) << out;
+    EXPECT_NE(out.find("unknown chunk. rmff: ascii>abcPROP"), std::string::npos) << out;
     EXPECT_NE(out.find("rmff: hexdump> 6162 6350 524f"), std::string::npos) << out;
 
     Header found = Scan(Join({FileHeader(5), body}));

@@ -237,7 +237,8 @@ bool SaveIniFile(const std::string& file, const std::vector<IniRecord>& records)
         }
         text += "\r\n";
     }
-    return corvasso::WriteFileAtomically(file, text);
+    // Profiles and recording details are the user's alone.
+    return corvasso::WriteFileAtomically(file, text, mode_t{0600});
 }
 
 bool CreateIniFile(const std::string& file) { return SaveIniFile(file, {}); }

@@ -153,7 +153,8 @@ void CTextFile::Close() {
 
 CTextFileWriter::CTextFileWriter(const char* path, TextEncoding encoding) : CTextFile(encoding) {
     if (path == nullptr) return;
-    m_out = std::make_unique<corvasso::AtomicFile>(path);
+    // Lists hold the user's links and schedules: readable by the user alone.
+    m_out = std::make_unique<corvasso::AtomicFile>(path, mode_t{0600});
     if (!m_out->IsOpen()) {
         m_error = m_out->Error();
         m_out.reset();

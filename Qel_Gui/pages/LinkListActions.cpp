@@ -103,5 +103,5 @@ std::string DataFolderPath() {
 
 bool MakeDataFolder(std::string* folder) {
     *folder = DataFolderPath();
-    return ::mkdir(folder->c_str(), 0755) == 0 || errno == EEXIST;
+    return ::mkdir(folder->c_str(), 0700) == 0 || errno == EEXIST;
 }

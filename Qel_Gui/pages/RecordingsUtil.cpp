@@ -16,6 +16,7 @@
 #include "IniFile.h"
 #include "QelCoreApi.h"
 #include "secret_store.h"
+#include "UrlCredentials.h"
 
 std::unique_ptr<RecordingFolderNode> g_RecordingFolderList;
 
@@ -86,6 +87,7 @@ void RemoveMetadata(const std::string& metadataPath) {
     const std::size_t prefix = std::strlen(kSecretReferencePrefix);
     if (g_GuiServices.secrets != nullptr && stored.compare(0, prefix, kSecretReferencePrefix) == 0)
         g_GuiServices.secrets->Remove(stored.substr(prefix));
+    ForgetUrlCredentials(GetIniValue("UrlLogin", kSection, metadataPath));
     std::error_code ec;
     std::filesystem::remove(metadataPath, ec);
 }
@@ -202,7 +204,9 @@ int ReadRecordingInfo(const char* path, RecordingInfo* info) {
     CopyCut(info->size, value("Size"));
     CopyCut(info->rate, value("Rate"));
     CopyCut(info->modified, value("Modified"));
-    CopyCut(info->url, value("Url"));
+    std::string url = RestoreUrlFromFile(value("Url"), value("UrlLogin"));
+    CopyCut(info->url, url);
+    std::fill(url.begin(), url.end(), '\0');
     std::string password = ReadStoredPassword(value("Password"));
     CopyCut(info->password, password);
     std::fill(password.begin(), password.end(), '\0');
@@ -331,10 +335,12 @@ void AddFinishedRecording(RecordingsList* list, const ProductNode* node, int med
     if (!CreateIniFile(metadata)) return;
     char idText[16];
     std::snprintf(idText, sizeof idText, "%u", id);
+    std::string urlLogin;
+    const std::string url = StoreUrlForFile(texts.url, "recording-url:" + metadata, &urlLogin);
     const std::pair<const char*, std::string> values[] = {
         {"ID", idText},          {"Type", texts.type},    {"Title", title},      {"Author", author},
         {"Duration", duration},  {"Size", size},          {"Rate", texts.rate},  {"Modified", modified},
-        {"Url", texts.url},      {"Password", StorePassword(metadata, node->password)}};
+        {"Url", url},            {"UrlLogin", urlLogin},  {"Password", StorePassword(metadata, node->password)}};
     for (const auto& [key, value] : values) SetIniValue(key, value, kSection, metadata);
 }
 
@@ -503,8 +509,7 @@ int MoveSelectedRecordings(RecordingsList* list, RecordingsActionHost& host) {
                 // The details follow the recording into the data folder of its new folder.
                 const std::string metadata = RecordingMetadataPath(found->folder, name);
                 if (FileExists(metadata.c_str())) {
-                    std::error_code ec;
-                    std::filesystem::create_directories(*target + "/data", ec);
+                    ::mkdir((*target + "/data").c_str(), 0700);
                     if (!MoveFile(metadata, RecordingMetadataPath(*target, name))) RemoveMetadata(metadata);
                 }
                 AddRecordingFolder(target->c_str(), &g_RecordingFolderList);

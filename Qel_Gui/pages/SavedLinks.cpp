@@ -5,10 +5,14 @@
 
 #include "SourceDialogLogic.h"
 #include "TextFile.h"
+#include "UrlCredentials.h"
 
 namespace {
 
 enum SavedLinkColumn { kUrlColumn = 0, kNameColumn = 1, kTypeColumn = 2, kTimeColumn = 3 };
+
+// The logins of the links' URLs: the list file has no field for a reference.
+constexpr const char kSavedLinksLoginItem[] = "savedlinks-logins";
 
 std::vector<std::string> LinkCells(const SavedLink& link) {
     return {FieldText(link.url), FieldText(link.fileName), FieldText(link.type), FieldText(link.time)};
@@ -58,8 +62,16 @@ void LoadSavedLinks(ListRows& rows, const std::string& path) {
     }
     std::string line;
     SavedLink link;
+    std::vector<std::vector<std::string>> links;
     while (reader.ReadLine(line))
-        if (ParseSavedLinkLine(line.c_str(), &link)) rows.InsertRow(0, LinkCells(link));
+        if (ParseSavedLinkLine(line.c_str(), &link)) links.push_back(LinkCells(link));
+    std::vector<std::string> urls;
+    for (const auto& cells : links) urls.push_back(cells[kUrlColumn]);
+    RestoreListUrlsFromFile(&urls, kSavedLinksLoginItem);
+    for (size_t i = 0; i < links.size(); ++i) {
+        links[i][kUrlColumn] = urls[i];
+        rows.InsertRow(0, links[i]);
+    }
 }
 
 bool SaveSavedLinks(const ListRows& rows) {
@@ -71,9 +83,12 @@ bool SaveSavedLinks(const ListRows& rows) {
         UiTrace(1, "Saved Links: failded to open %s", path.c_str());
         return false;
     }
+    std::vector<std::string> urls;
+    for (int row = 0; row < rows.RowCount(); ++row) urls.push_back(rows.Cell(row, kUrlColumn));
+    urls = StoreListUrlsForFile(urls, kSavedLinksLoginItem);
     for (int row = 0; row < rows.RowCount(); ++row) {
-        writer << rows.Cell(row, kUrlColumn) << "$" << rows.Cell(row, kNameColumn) << "$" << rows.Cell(row, kTypeColumn)
-               << "$" << rows.Cell(row, kTimeColumn);
+        writer << urls[static_cast<size_t>(row)] << "$" << rows.Cell(row, kNameColumn) << "$"
+               << rows.Cell(row, kTypeColumn) << "$" << rows.Cell(row, kTimeColumn);
         writer.WriteEndl();
     }
     writer.Close();

@@ -4,6 +4,7 @@
 
 #include "SourceDialogLogic.h"
 #include "TextFile.h"
+#include "UrlCredentials.h"
 
 namespace {
 
@@ -161,7 +162,8 @@ std::string ScheduleLine(const ScheduleEntry& e) {
     std::snprintf(numbers, sizeof numbers, "$%d$%d$%d$%d$%d$%d$%d$%d$%d$%d", int{e.active}, int{e.repeatMode},
                   int{e.n}, int{e.unit}, int{e.dayOfMonth}, int{e.week}, int{e.weekday}, int{e.weekdayBits},
                   int{e.start}, int{e.duration});
-    return std::to_string(e.id) + "$" + FieldText(e.url) + "$" + FieldText(e.fileName) + numbers;
+    // The list is never read back: a login in the URL is left out, not kept anywhere.
+    return std::to_string(e.id) + "$" + SplitUrlUserInfo(FieldText(e.url)).url + "$" + FieldText(e.fileName) + numbers;
 }
 
 bool SaveSchedulers() {

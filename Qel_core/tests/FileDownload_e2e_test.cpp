@@ -20,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -609,6 +610,51 @@ TEST_F(FileDownloadE2E, IcyStreamDividedByPlayTime) {
     std::filesystem::remove_all(dir);
 }
 
+// The entries (packet numbers) of the Simple Index Object of an ASF file, read with the test's own
+// reading of the object: its GUID, then the entry count at 52 and 6-byte entries from 56.
+std::vector<uint32_t> SimpleIndexPackets(const std::string& path) {
+    static const uint8_t kGuid[16] = {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11,
+                                      0x89, 0xF4, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xCB};
+    const std::string f = qxftest::ReadFile(path);
+    std::vector<uint32_t> packets;
+    const size_t at = f.rfind(std::string(reinterpret_cast<const char*>(kGuid), 16));
+    if (at == std::string::npos || at + 56 > f.size()) return packets;
+    auto u32 = [&](size_t i) { uint32_t v; std::memcpy(&v, f.data() + i, 4); return v; };
+    const uint32_t count = u32(at + 52);
+    for (uint32_t i = 0; i < count && at + 56 + 6 * (i + 1) <= f.size(); ++i) packets.push_back(u32(at + 56 + 6 * i));
+    return packets;
+}
+
+// The data packets of an ASF file that hold the start of a video key frame, by ffprobe's packet
+// positions and the file's packet size (File Properties, minimum packet size at 92).
+std::vector<uint32_t> KeyFramePackets(const std::string& path, const std::string& scratch) {
+    static const uint8_t kFileProps[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                           0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    const std::string f = qxftest::ReadFile(path);
+    auto u32 = [&](size_t i) { uint32_t v; std::memcpy(&v, f.data() + i, 4); return v; };
+    const size_t fp = f.find(std::string(reinterpret_cast<const char*>(kFileProps), 16));
+    if (fp == std::string::npos || f.size() < 30) return {};
+    const uint32_t packetSize = u32(fp + 92);
+    const uint64_t packetsAt = u32(16) + 50;  // the header's size, then the Data Object's head
+    qxftest::RunCommand({"sh", "-c", "ffprobe -v error -select_streams v:0 -show_entries packet=pos,flags -of csv=p=0 '" +
+                                         path + "' > '" + scratch + "'"});
+    std::vector<uint32_t> packets;
+    std::istringstream lines(qxftest::ReadFile(scratch));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos || line.find('K', comma) == std::string::npos) continue;
+        const uint64_t pos = std::stoull(line.substr(0, comma));
+        if (packetSize && pos >= packetsAt) packets.push_back(uint32_t((pos - packetsAt) / packetSize));
+    }
+    return packets;
+}
+
+double ProbedDuration(const std::string& path, const std::string& scratch) {
+    qxftest::RunCommand({"sh", "-c", "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "' > '" +
+                                         scratch + "'"});
+    return std::atof(qxftest::ReadFile(scratch).c_str());
+}
+
 // A Windows Media stream read over MMSH in time segments (the fake server on 127.0.0.1): the
 // segments are joined, the ASF header and index rebuilt through the Windows Media plug-in of the
 // program folder, and the file holds the source's packets and decodes to its length.
@@ -651,6 +697,24 @@ TEST_F(FileDownloadE2E, WindowsMediaStreamInTimeSegmentsIsJoinedWithItsIndexRebu
     EXPECT_EQ(packets(files[0]), packets(source));
     EXPECT_EQ(qxftest::RunCommand({"sh", "-c", "test -z \"$(ffmpeg -v error -i '" + files[0] + "' -f null - 2>&1)\""}), 0)
         << "the joined file decodes without a message";
+
+    // A player can seek in it: one index entry a second, each at a packet where a key frame
+    // starts, as in the source's own index.
+    const std::vector<uint32_t> index = SimpleIndexPackets(files[0]);
+    const std::vector<uint32_t> sourceIndex = SimpleIndexPackets(source);
+    ASSERT_GE(sourceIndex.size(), 40u);
+    EXPECT_GE(index.size() + 1, sourceIndex.size());
+    EXPECT_LE(index.size(), sourceIndex.size() + 1);
+    const std::vector<uint32_t> keys = KeyFramePackets(files[0], probe);
+    ASSERT_GE(keys.size(), 40u);
+    for (size_t i = 0; i < index.size(); ++i) {
+        EXPECT_NE(std::find(keys.begin(), keys.end(), index[i]), keys.end()) << "entry " << i << ": packet " << index[i];
+        if (i < sourceIndex.size()) {
+            EXPECT_EQ(index[i], sourceIndex[i]) << "entry " << i;
+        }
+    }
+    // And it shows its true length.
+    EXPECT_NEAR(ProbedDuration(files[0], probe), ProbedDuration(source, probe), 0.05);
     std::filesystem::remove_all(dir);
 }
 

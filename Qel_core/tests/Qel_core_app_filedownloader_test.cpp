@@ -307,7 +307,7 @@ void JoinThreeSegmentsThrough(CTN_WriteHeadFn writeHead, CTN_WriteTailFn writeTa
         media_tools::WriteFile(file, bytes);
         AsfIndexInfo& slot = job->AsfSlots[i];
         slot.DataPacketCount = cuts[i + 1] - cuts[i];
-        slot.PlayDurationMs = uint32_t(l.playDuration / 10000);
+        slot.PlayDurationMs = CountedPlayMs(l);
         AsfStreamIndex stream{};
         stream.StreamNumber = uint16_t(l.videoStream);
         uint32_t head = 0;

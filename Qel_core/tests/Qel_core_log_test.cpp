@@ -193,4 +193,72 @@ TEST_F(LogTest, SetLogParamsWritesItsKeyLine) {
     EXPECT_EQ(Qel_SetLogParams(nullptr), -3);
 }
 
+struct EscapeCase {
+    const char* in;
+    const char* out;
+};
+
+// Titles and server texts as hostile stations send them.
+const EscapeCase kEscapeCases[] = {
+    {"esc:Stream title: \x1b[2J\x1b]0;owned\x07:", "esc:Stream title: \\x1B[2J\\x1B]0;owned\\x07:"},
+    {"esc:a\x01" "b\x7f" "c", "esc:a\\x01b\\x7Fc"},
+    {"esc:two\r\nlines", "esc:two\\x0D\\x0Alines"},
+    {"esc:a line end stays\r\n", "esc:a line end stays\r\n"},
+    {"esc:\x1b[1m\r\n", "esc:\\x1B[1m\r\n"},
+    {"esc:c1 \xc2\x9b" "31m and \xc2\x85", "esc:c1 \\u009B31m and \\u0085"},
+    {"esc:tab\tstays, caf\xc3\xa9 and \xc2\xa0 stay", "esc:tab\tstays, caf\xc3\xa9 and \xc2\xa0 stay"},
+};
+
+TEST_F(LogTest, ControlCharactersFromRemoteTextAreEscaped) {
+    for (const EscapeCase& c : kEscapeCases) QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ALWAYS, "%s", c.in);
+    QelPluginTrace(QEL_LOG_ALWAYS, "esc:relay \x1b[31mred");
+    Settle();
+    const auto lines = Tagged("esc:");
+    ASSERT_EQ(lines.size(), std::size(kEscapeCases) + 1);
+    for (size_t i = 0; i < std::size(kEscapeCases); ++i) EXPECT_EQ(lines[i], kEscapeCases[i].out);
+    EXPECT_EQ(lines.back(), "esc:relay \\x1B[31mred");
+}
+
+TEST_F(LogTest, ALongUrlIsShortenedInsideTheLineAndTheCodeStays) {
+    const std::string path(900, 'p');
+    const std::string url = "http://radio.example:8000/" + path + "/end.mp3";
+    QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ALWAYS, "url:Load file failed(%s)! Error code:%d; ", url.c_str(), 250);
+    // Two long URLs: both give way before the code is lost.
+    QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ALWAYS, "two:from %s to %s, error code: %d", url.c_str(),
+                ("mms://other.example/" + std::string(600, 'q')).c_str(), 165);
+    // UTF-8 in the path is never split.
+    std::string wide;
+    for (int i = 0; i < 300; ++i) wide += "\xc3\xa9";
+    QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ALWAYS, "utf8:(http://h/%s)! Error code:%d; ", wide.c_str(), 248);
+    Settle();
+
+    const auto one = Tagged("url:");
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_LE(one[0].size(), 512u);
+    EXPECT_EQ(one[0].rfind("url:Load file failed(http://radio.example:8000/ppp", 0), 0u) << one[0];
+    const std::string tail = "ppppp/end.mp3)! Error code:250; ";
+    EXPECT_EQ(one[0].compare(one[0].size() - tail.size(), tail.size(), tail), 0) << one[0];
+    EXPECT_NE(one[0].find("ppp...ppp"), std::string::npos) << one[0];
+
+    const auto two = Tagged("two:");
+    ASSERT_EQ(two.size(), 1u);
+    EXPECT_LE(two[0].size(), 512u);
+    EXPECT_NE(two[0].find(", error code: 165"), std::string::npos) << two[0];
+    EXPECT_NE(two[0].find(" to mms://other.example/qq"), std::string::npos) << two[0];
+
+    const auto utf8 = Tagged("utf8:");
+    ASSERT_EQ(utf8.size(), 1u);
+    EXPECT_LE(utf8[0].size(), 512u);
+    EXPECT_NE(utf8[0].find(")! Error code:248; "), std::string::npos);
+    const std::string& line = utf8[0];
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c == 0xC3) {
+            EXPECT_EQ(static_cast<unsigned char>(line[i + 1]), 0xA9u) << "split at " << i;
+        }
+    }
+    EXPECT_EQ(line.find("\xa9\xa9"), std::string::npos);
+    EXPECT_NE(static_cast<unsigned char>(line[line.find("...") - 1]), 0xC3u);
+}
+
 }  // namespace

@@ -440,11 +440,13 @@ TEST_F(AsfTest, IndexEntriesPointAtTheKeyFrameAtOrBeforeTheirSecond) {
         uint32_t playMs;
         std::vector<uint32_t> entries;
     } cases[] = {
+        // playMs is the send time the reader counted; the index covers it and the file's preroll
+        // of 3.1 s (record times are presentation times, preroll included).
         {"records within seconds", {{200, 1, 1}, {900, 2, 1}, {1500, 5, 2}, {3000, 9, 1}}, 0, {1, 2, 5, 9}},
-        {"the play duration goes on past the last record", {{200, 1, 1}, {1500, 5, 1}}, 3400, {1, 1, 5, 5}},
+        {"the play duration goes on past the last record", {{200, 1, 1}, {1500, 5, 1}}, 3400, {1, 1, 5, 5, 5, 5, 5}},
         {"times that go back are passed over", {{1000, 3, 1}, {2500, 7, 1}, {1200, 8, 1}, {3100, 10, 1}}, 4000,
-         {3, 3, 3, 7, 10}},
-        {"records past the data are passed over", {{0, 0, 1}, {1000, 4, 1}, {2000, 999999, 1}}, 2000, {0, 4, 4}},
+         {3, 3, 3, 7, 10, 10, 10, 10}},
+        {"records past the data are passed over", {{0, 0, 1}, {1000, 4, 1}, {2000, 999999, 1}}, 2000, {0, 4, 4, 4, 4, 4}},
     };
     for (const auto& c : cases) {
         const Bytes out = RewriteWithRecords(dir, c.frames, c.playMs);
@@ -596,7 +598,8 @@ TEST_F(AsfTest, FilesPastFourGigabytesGetSixtyFourBitSizes) {
     EXPECT_EQ(U64(head, l.fileProps + 40), finalSize);
     EXPECT_EQ(U64(head, l.fileProps + 56), packets);
     EXPECT_EQ(U64(head, l.data + 16), 50 + packets * l.packetSize);
-    EXPECT_EQ(U64(head, l.fileProps + 64), 4001000ull * 10000);
+    EXPECT_EQ(U64(head, l.fileProps + 64), (4001000ull + 3100) * 10000) << "the preroll is part of the play time";
+    EXPECT_EQ(U64(head, l.fileProps + 72), 4001000ull * 10000);
     // The index object sits right after the packets, past 4 GiB.
     Bytes index(size_t(finalSize - size));
     {
@@ -607,7 +610,7 @@ TEST_F(AsfTest, FilesPastFourGigabytesGetSixtyFourBitSizes) {
     EXPECT_EQ(U32(index, 0), kSimpleIndex);
     EXPECT_EQ(U64(index, 16), index.size());
     const uint32_t count = U32(index, 52);
-    EXPECT_EQ(count, 4002u);  // seconds 0 to 4001
+    EXPECT_EQ(count, 4005u);  // seconds 0 to 4004: the preroll and the play time
     EXPECT_EQ(U32(index, 56 + 6 * (count - 1)), packets - 10);
     fs::remove(path);
 }

@@ -6,6 +6,7 @@
 #include "AsfHeader.h"
 #include "MediaTools.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -93,6 +94,7 @@ struct Layout {
     uint32_t packetSize = 0;
     uint64_t packets = 0;
     uint64_t playDuration = 0;  // 100 ns, preroll included
+    uint32_t prerollMs = 0;
     int videoStream = -1;
     int audioStream = -1;
 };
@@ -116,7 +118,15 @@ inline Layout ReadLayout(const Bytes& f) {
     l.packetSize = U32(f, l.fileProps + 92);
     l.packets = U64(f, l.fileProps + 56);
     l.playDuration = U64(f, l.fileProps + 64);
+    l.prerollMs = uint32_t(U64(f, l.fileProps + 80));
     return l;
+}
+
+// The play time the stream reader counts: the packets' send times, which start after the
+// preroll (the header's Play Duration includes it).
+inline uint32_t CountedPlayMs(const Layout& l) {
+    const uint64_t ms = l.playDuration / 10000;
+    return uint32_t(ms - std::min<uint64_t>(ms, l.prerollMs));
 }
 
 // One key frame of a stream as the stream reader records it.
@@ -233,7 +243,7 @@ struct IndexTable {
     // The table the engine would have for a file made by ffmpeg.
     static IndexTable For(const Bytes& original) {
         const Layout l = ReadLayout(original);
-        return IndexTable(uint32_t(l.packets), uint32_t(l.playDuration / 10000), l.videoStream,
+        return IndexTable(uint32_t(l.packets), CountedPlayMs(l), l.videoStream,
                           l.videoStream > 0 ? KeyFrames(original, l, l.videoStream) : std::vector<KeyFrame>{});
     }
 };

@@ -4,11 +4,13 @@
 
 #include "QelExports.h"
 #include "Qel_core_func.h"
+#include "WmaMain.h"
 #include "WmaTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -321,6 +323,116 @@ TEST_F(WmaCodecTest, AnHttpSourceDecodesLikeTheFile) {
     EXPECT_EQ(d.pcm.size(), FfmpegPcm(AudioOnlyWma()).size());
 }
 
+// The reports a reader sends the engine, as they came.
+struct Report {
+    int32_t code;
+    std::string text, source;
+};
+std::mutex g_reportsMutex;
+std::vector<Report> g_reports;
+void CollectReport(CodeInfo* info) {
+    std::lock_guard lock(g_reportsMutex);
+    g_reports.push_back({info->Code, info->Text, std::string(info->Source.Text)});
+}
+std::vector<Report> Reports() {
+    std::lock_guard lock(g_reportsMutex);
+    return g_reports;
+}
+
+// The status texts of the reports, in order.
+std::vector<std::string> StatusTexts() {
+    std::vector<std::string> texts;
+    for (const Report& r : Reports())
+        if (r.text.find("...") != std::string::npos) texts.push_back(r.text);
+    return texts;
+}
+
+TEST_F(WmaCodecTest, ASlowNetworkSourceReportsConnectingBufferingAndDownloading) {
+    const Bytes file = ReadFile(AudioOnlyWma());  // 4 s of sound
+    TestServer slow(file, false, file.size() / 3);  // in some 3 s
+    Codec_RegInfoReport(&CollectReport);
+    auto set = MakeSet(CODEC_ID_WMA_DEC);
+    auto source = MakeSource(slow.Url("/slow.wma"));
+    set->Source = source.get();
+    int err = 0;
+    State s = Create(*set, &err);
+    ASSERT_NE(s, nullptr);
+    const Decoded d = DecodeToEnd(s.get());
+    Codec_RegInfoReport(nullptr);
+    EXPECT_EQ(d.result, CODEC_STREAM_END);
+    EXPECT_EQ(d.pcm.size(), FfmpegPcm(AudioOnlyWma()).size());
+
+    const std::vector<std::string> texts = StatusTexts();
+    ASSERT_GE(texts.size(), 4u);
+    EXPECT_EQ(texts.front(), "Connecting...");
+    EXPECT_EQ(texts[1], "Buffering...");
+    EXPECT_EQ(texts.back(), "Downloading...");
+    int last = 0;
+    for (size_t i = 2; i + 1 < texts.size(); ++i) {
+        int percent = -1;
+        ASSERT_EQ(std::sscanf(texts[i].c_str(), "Buffering(%d%%)...", &percent), 1) << texts[i];
+        EXPECT_GT(percent, last) << "the buffer fills";
+        EXPECT_LT(percent, 100);
+        last = percent;
+    }
+    EXPECT_GT(last, 0) << "a percentage was reported";
+    for (const Report& r : Reports()) EXPECT_EQ(r.source, slow.Url("/slow.wma"));
+
+    // A local file neither connects nor buffers.
+    Codec_RegInfoReport(&CollectReport);
+    {
+        std::lock_guard lock(g_reportsMutex);
+        g_reports.clear();
+    }
+    EXPECT_EQ(DecodeFile(AudioOnlyWma()).result, CODEC_STREAM_END);
+    Codec_RegInfoReport(nullptr);
+    EXPECT_TRUE(StatusTexts().empty());
+}
+
+TEST_F(WmaCodecTest, TheWatchdogFailsStalledReadersOnlyWhenNoLiveReaderReceivesAnything) {
+    const Bytes file = ReadFile(AudioOnlyWma());
+    TestServer stalling(file, false, 0, file.size() / 2);  // half of the file, then nothing
+    TestServer slow(file, false, file.size() / 2);          // the whole file in some 2 s
+    Codec_RegInfoReport(&CollectReport);
+    std::vector<std::unique_ptr<SourceRecord>> sources;
+    std::vector<State> states;
+    auto set = MakeSet(CODEC_ID_WMA_DEC);
+    for (const std::string& url : {stalling.Url("/stalls.wma"), slow.Url("/slow.wma")}) {
+        sources.push_back(MakeSource(url));
+        set->Source = sources.back().get();
+        int err = 0;
+        states.push_back(Create(*set, &err));
+        ASSERT_NE(states.back(), nullptr);
+    }
+    std::vector<Decoded> results(2);
+    std::vector<std::thread> tasks;
+    for (int i = 0; i < 2; ++i) tasks.emplace_back([&, i] { results[i] = DecodeToEnd(states[i].get()); });
+    auto timeouts = [] {
+        std::vector<std::string> sources;
+        for (const Report& r : Reports())
+            if (r.text == "(Error code: TIMEOUT)" && uint32_t(r.code) == 0xC00D0013) sources.push_back(r.source);
+        return sources;
+    };
+
+    // While the slow source still delivers, the stalled one is left alone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    McDataPumpOutWatch_Timer();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    McDataPumpOutWatch_Timer();
+    EXPECT_TRUE(timeouts().empty());
+
+    // Once the slow one has ended, nothing arrives anywhere: the stalled one fails, the ended
+    // one is left as it is.
+    tasks[1].join();
+    EXPECT_EQ(results[1].result, CODEC_STREAM_END);
+    McDataPumpOutWatch_Timer();
+    McDataPumpOutWatch_Timer();
+    tasks[0].join();
+    Codec_RegInfoReport(nullptr);
+    EXPECT_EQ(results[0].result, CODEC_DECODE_FAILED);
+    EXPECT_EQ(timeouts(), std::vector<std::string>{stalling.Url("/stalls.wma")});
+}
+
 TEST_F(WmaCodecTest, AResetWithoutArgumentsAbortsTheOpensOfAllReaders) {
     TestServer silent({}, true);
     std::vector<State> states;
@@ -446,6 +558,26 @@ TEST_F(WmaCodecTest, ReadInfoReadsTheHeaderOfAFixture) {
     EXPECT_EQ(Codec_ReadInfo(junk.data(), int(junk.size()), info.get(), nullptr), CODEC_NO_HEADER);
 }
 
+TEST_F(WmaCodecTest, AHeaderLargerThanTheProbeWindowIsRefusedWithAReason) {
+    // A long description makes a header of some 12 kB: more than a download can carry.
+    const fs::path file = media_tools::Fixture("long-description.wma", [](const fs::path& dir) {
+        media_tools::Must({"ffmpeg", "-v", "error", "-bitexact", "-f", "lavfi", "-i", "sine=duration=2", "-c:a", "wmav2",
+                           "-metadata", "comment=" + std::string(6000, 'x'), (dir / "long-description.wma").string()});
+    });
+    const Bytes bytes = ReadFile(file);
+    ASSERT_GT(asf_files::ReadLayout(bytes).data + 50, 8192u);
+    Codec_RegInfoReport(&CollectReport);
+    auto info = std::make_unique<AudInfo>();
+    std::memset(info.get(), 0, sizeof *info);
+    EXPECT_EQ(Codec_ReadInfo(bytes.data(), 8192, info.get(), nullptr), CODEC_NO_HEADER);
+    Codec_RegInfoReport(nullptr);
+    const std::vector<Report> reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].text.find("larger than the 8192 bytes"), std::string::npos) << reports[0].text;
+    EXPECT_TRUE(Traced("Error: Codec_ReadInfo: The Windows Media header of this stream ("));
+    EXPECT_EQ(VALUE_OF(info->HeaderLength), 0u);
+}
+
 TEST_F(WmaCodecTest, ReadHeadAnswersTheSourcesFormatAndTags) {
     auto source = MakeSource(AudioOnlyWma().string());
     auto info = std::make_unique<StreamTransInfo>();
@@ -552,7 +684,7 @@ TEST_F(WmaCodecTest, WriteTailFollowsTheEnginesIndexRecords) {
     auto index = std::make_unique<AsfIndexInfo>();
     std::memset(index.get(), 0, sizeof *index);
     index->DataPacketCount = uint32_t(l.packets);
-    index->PlayDurationMs = uint32_t(l.playDuration / 10000);
+    index->PlayDurationMs = asf_files::CountedPlayMs(l);
     AsfStreamIndex& slot = index->Streams[l.videoStream];
     slot.StreamNumber = uint16_t(l.videoStream);
     uint32_t head = 0;

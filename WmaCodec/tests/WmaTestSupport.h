@@ -11,7 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -97,10 +100,13 @@ inline int MaxDifference(const Bytes& a, const Bytes& b) {
 }
 
 // A server on 127.0.0.1 that answers every request with `body` (or, with `silent`, accepts
-// connections and never answers). Stops when destroyed.
+// connections and never answers). A slow server sends `bytesPerSecond` (0: as fast as it can);
+// one that stalls stops sending after `stallAfter` bytes and keeps the connection open. Stops
+// when destroyed.
 class TestServer {
 public:
-    explicit TestServer(Bytes body, bool silent = false) : body_(std::move(body)), silent_(silent) {
+    explicit TestServer(Bytes body, bool silent = false, size_t bytesPerSecond = 0, size_t stallAfter = SIZE_MAX)
+        : body_(std::move(body)), silent_(silent), bytesPerSecond_(bytesPerSecond), stallAfter_(stallAfter) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -144,10 +150,17 @@ private:
             const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/x-ms-asf\r\nContent-Length: " +
                                      std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n";
             (void)!write(c, head.data(), head.size());
-            for (size_t at = 0; at < body_.size();) {
-                const ssize_t n = write(c, body_.data() + at, body_.size() - at);
+            const size_t end = std::min(body_.size(), stallAfter_);
+            const size_t step = bytesPerSecond_ ? std::max<size_t>(bytesPerSecond_ / 20, 1) : end;
+            for (size_t at = 0; at < end && !stop_;) {
+                const ssize_t n = write(c, body_.data() + at, std::min(step, end - at));
                 if (n <= 0) break;
                 at += size_t(n);
+                if (bytesPerSecond_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (end < body_.size()) {
+                held_.push_back(c);
+                continue;
             }
             close(c);
         }
@@ -155,6 +168,8 @@ private:
 
     Bytes body_;
     bool silent_;
+    size_t bytesPerSecond_;
+    size_t stallAfter_;
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};

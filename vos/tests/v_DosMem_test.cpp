@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <vector>
 
 namespace {
@@ -647,5 +648,76 @@ TEST_F(HeapRegion, CheckRepairsHeadsAndCountsButRefusesABrokenList) {
     EXPECT_EQ(ops().pfnCheck(m_region), 0x20000370u);
     EXPECT_EQ(VOS_ErrLogSequence(), seq + 1);
 }
+
+}  // namespace
+
+namespace {
+
+// A long mixed workload under each strategy: random sizes (small, grid-edge and large), frees in
+// random order, a stretch appended on the way. After every step the records pass the independent
+// walk above, and the caller's blocks never overlap: each one keeps the pattern written into it
+// until it is freed.
+class HeapWorkload : public HeapRegion, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(HeapWorkload, RandomAllocationsAndFreesKeepTheHeapSound) {
+    constexpr uint32_t kRegion = 1 * 1024 * 1024 + 4;
+    ASSERT_EQ(Init(kRegion, GetParam()), VOS_OK);
+    std::mt19937 rng(20261219u + GetParam());
+    struct Held {
+        std::byte* p;
+        uint32_t size;
+        std::byte fill;
+    };
+    std::vector<Held> held;
+    auto intact = [](const Held& h) {
+        return std::all_of(h.p, h.p + h.size, [&](std::byte b) { return b == h.fill; });
+    };
+    auto sizeFor = [&]() -> uint32_t {
+        switch (rng() % 4) {
+            case 0: return 1 + rng() % 64;
+            case 1: return VOS_DOSMEM_MIN_DATA - 4 + rng() % 16;  // around the smallest cut
+            case 2: return 200 + rng() % 4000;
+            default: return 8000 + rng() % 60000;
+        }
+    };
+    bool appended = false;
+    for (int step = 0; step < 4000; ++step) {
+        if (!appended && step == 2000) {
+            // A stretch of its own, away from the region's end.
+            ASSERT_EQ(Append(Post(64 * 1024), 128 * 1024), VOS_OK);
+            appended = true;
+        }
+        const bool alloc = held.empty() || rng() % 100 < 55;
+        if (alloc) {
+            const uint32_t size = sizeFor();
+            void* p = nullptr;
+            const VOS_ErrorCode code = ops().pfnAlloc(m_region, size, 7, &p);
+            ASSERT_TRUE(HeapIsSound(m_region)) << "step " << step;
+            if (code != VOS_OK) continue;  // full for now: frees will make room
+            auto* b = static_cast<std::byte*>(p);
+            for (const Held& h : held)
+                ASSERT_TRUE(b + size <= h.p || h.p + h.size <= b) << "step " << step << ": blocks overlap";
+            const auto fill = static_cast<std::byte>(1 + step % 250);
+            std::memset(b, static_cast<int>(fill), size);
+            held.push_back({b, size, fill});
+        } else {
+            const size_t at = rng() % held.size();
+            ASSERT_TRUE(intact(held[at])) << "step " << step << ": a block was written by someone else";
+            ASSERT_EQ(Free(held[at].p), VOS_OK) << "step " << step;
+            held[at] = held.back();
+            held.pop_back();
+        }
+    }
+    for (const Held& h : held) {
+        ASSERT_TRUE(intact(h));
+        ASSERT_EQ(Free(h.p), VOS_OK);
+    }
+    // Everything back: one free block per stretch, every byte but the heads free.
+    EXPECT_EQ(ListLength(), H().ulStretchCount);
+    EXPECT_EQ(H().ulFreeBytes, H().ulTotal - 4 * H().ulStretchCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strategies, HeapWorkload,
+                         ::testing::Values(VOS_DOSMEM_NEXT_FIT, VOS_DOSMEM_BEST_FIT, VOS_DOSMEM_WORST_FIT));
 
 }  // namespace

@@ -20,9 +20,26 @@ Inbox g_inboxB;
 constexpr uint8_t kRecord = 0;
 constexpr uint8_t kForward = 1;  // send the message on to B, then try to send it again
 constexpr uint8_t kHold = 2;     // keep A's task in the routine until the gate opens
+// Send the message on to B through the group's second message task (as the timer sender's
+// messages go), and return only once B's routine holds it; B keeps it until its gate opens.
+constexpr uint8_t kForwardAcross = 3;
+// Send the message to a module that does not exist (the send frees it), take the freed blocks
+// again for a new message and send that across to B as above.
+constexpr uint8_t kFailThenReuse = 4;
 VOS_ErrorCode g_forwardFirst = 0;
 VOS_ErrorCode g_forwardSecond = 0;
 std::promise<void> g_gate;
+std::promise<void> g_gateB;
+std::promise<void> g_inB;
+VOS_MsgHeader* g_reused = nullptr;
+
+// Sends pMsg to B through the second task of B's group; waits until B's routine has it.
+void SendAcrossToB(VOS_MsgHeader* pMsg) {
+    pMsg->ulRecvPid = kPidB;
+    pMsg->ulSendPid = 1;
+    g_forwardSecond = VOS_SendMsg(kPidA, pMsg);
+    if (g_forwardSecond == VOS_OK) g_inB.get_future().wait();
+}
 
 void RoutineA(VOS_MsgHeader* pMsg) {
     g_inboxA.Put(pMsg);
@@ -32,9 +49,23 @@ void RoutineA(VOS_MsgHeader* pMsg) {
         g_forwardSecond = VOS_SendMsg(kPidA, pMsg);  // now queued: refused, and not freed
     }
     if (pMsg->usLength > 0 && VOS_MsgPayload(pMsg)[0] == kHold) g_gate.get_future().wait();
+    if (pMsg->usLength > 0 && VOS_MsgPayload(pMsg)[0] == kForwardAcross) SendAcrossToB(pMsg);
+    if (pMsg->usLength > 0 && VOS_MsgPayload(pMsg)[0] == kFailThenReuse) {
+        pMsg->ulRecvPid = 14;
+        g_forwardFirst = VOS_SendMsg(kPidA, pMsg);
+        g_reused = vostest::NewMsg(kPidA, kPidB, {kFailThenReuse});
+        if (g_reused) SendAcrossToB(g_reused);
+    }
 }
 
-void RoutineB(VOS_MsgHeader* pMsg) { g_inboxB.Put(pMsg); }
+void RoutineB(VOS_MsgHeader* pMsg) {
+    g_inboxB.Put(pMsg);
+    const uint8_t kind = pMsg->usLength > 0 ? VOS_MsgPayload(pMsg)[0] : kRecord;
+    if (kind == kForwardAcross || kind == kFailThenReuse) {
+        g_inB.set_value();
+        g_gateB.get_future().wait();
+    }
+}
 
 class MsgPool : public ::testing::Test {
 protected:
@@ -226,6 +257,52 @@ TEST_F(MsgPool, RoutineThatSendsItsMessageOnKeepsItAlive) {
     EXPECT_EQ(atB.ulFreeBlocks, kBlocks - 1) << "the message was freed after A's routine";
     EXPECT_EQ(g_inboxB.Pending(), 0u) << "the refused second send delivered nothing";
     EXPECT_EQ(SyncA().ulFreeBlocks, kBlocks - 1);
+}
+
+// A routine that sends its message to a module served by another message task: that task may get
+// it, and be inside its own routine, before the first task's release runs. The release leaves it
+// to the task that holds it now.
+TEST_F(MsgPool, MessageSentOnToAnotherMessageTaskLivesUntilThatRoutineReturns) {
+    g_gateB = {};
+    g_inB = {};
+    VOS_MsgHeader* m = NewMsg(3, kPidA, {kForwardAcross, 'q'});
+    ASSERT_EQ(VOS_SendMsg(3, m), VOS_OK);
+    const Received atA = g_inboxA.Take();
+    const Received atB = g_inboxB.Take();
+    EXPECT_EQ(g_forwardSecond, VOS_OK);
+    EXPECT_EQ(atB.pAddress, m);
+    EXPECT_NE(atB.ulTask, atA.ulTask) << "B's message came through the group's other task";
+    EXPECT_EQ(atB.ulTask, VOS_GetPidSecondTask(kPidB));
+
+    // A's routine has returned and released once this sync message reaches A; B still holds m.
+    EXPECT_EQ(SyncA().ulFreeBlocks, kBlocks - 2) << "m stays B's while B's routine runs";
+    g_gateB.set_value();
+    EXPECT_TRUE(vostest::WaitForFreeBlocks(kBlocks)) << "B's release frees m";
+    EXPECT_FALSE(vostest::LogHolds(VOS_MID_MSG, VOS_MSGERR_BAD_STATE)) << "nothing released twice";
+}
+
+// A failed send frees the message at once. When its blocks have been taken again by the time the
+// routine returns, the release does not touch them.
+TEST_F(MsgPool, FailedForwardFreesOnceAndTheReleaseLeavesTheBlocksAlone) {
+    g_gateB = {};
+    g_inB = {};
+    g_reused = nullptr;
+    FillTo(1);
+    VOS_MsgHeader* m = NewMsg(3, kPidA, {kFailThenReuse});
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(VOS_GetMsgFreeBlockNum(), 0u);
+    ASSERT_EQ(VOS_SendMsg(3, m), VOS_OK);
+    g_inboxA.Take();
+    const Received atB = g_inboxB.Take();
+    EXPECT_EQ(g_forwardFirst, 0x20000404u);
+    ASSERT_EQ(g_reused, m) << "the only free block was taken again";
+    EXPECT_EQ(atB.pAddress, m);
+
+    // One block for the sync message; A's release ran before A sees it.
+    Release(held_.back());
+    EXPECT_EQ(SyncA().ulFreeBlocks, 0u) << "the reused blocks are still B's";
+    g_gateB.set_value();
+    EXPECT_TRUE(vostest::WaitFor([] { return VOS_GetMsgFreeBlockNum() == 2; })) << "m freed by B's release";
 }
 
 TEST_F(MsgPool, FullTaskQueueRefusesAndGivesTheBlocksBack) {

@@ -202,7 +202,8 @@ void AsfIndexCounter::Feed(const uint8_t* data, size_t size, AsfIndexInfo* index
             if (!IsGuid(after, kDataObject)) rest.assign(after, after + after_size);  // packets follow at once
             pending_.clear();
             header_done_ = true;
-            for (size_t i = 0; i < facts_->streams.size(); ++i) index->Streams[i].StreamNumber = facts_->streams[i].number;
+            for (const AsfStreamDesc& stream : facts_->streams)
+                if (stream.number < kAsfMaxStreams) index->Streams[stream.number].StreamNumber = stream.number;
             if (!rest.empty()) Feed(rest.data(), rest.size(), index);  // once: the header is done
             continue;
         }
@@ -233,15 +234,17 @@ void AsfIndexCounter::OnPacket(const uint8_t* data, size_t size, AsfIndexInfo* i
     if (end > index->PlayDurationMs) index->PlayDurationMs = end;
     bool unknown = false;
     for (const AsfPayload& p : packet->payloads) {
-        size_t slot = kAsfMaxStreams;
-        for (size_t i = 0; i < facts_->streams.size(); ++i) {
-            if (facts_->streams[i].number == p.stream) slot = i;
-        }
-        if (slot == kAsfMaxStreams) {
+        // A stream's records go into the slot of its stream number (the header rewriter looks
+        // there); numbers past the slots get none.
+        const AsfStreamDesc* stream = nullptr;
+        for (const AsfStreamDesc& s : facts_->streams)
+            if (s.number == p.stream) stream = &s;
+        if (!stream) {
             unknown = true;
             continue;
         }
-        if (!facts_->streams[slot].video) continue;
+        const size_t slot = stream->number;
+        if (!stream->video || slot >= kAsfMaxStreams) continue;
         OpenObject& open = open_[slot];
         if (open.open && open.object == p.object && p.object_offset != 0) {
             if (open.last_packet != number) {
@@ -261,8 +264,9 @@ void AsfIndexCounter::OnPacket(const uint8_t* data, size_t size, AsfIndexInfo* i
         IndexRecord record{};
         record.Kind = 2;
         record.StreamNumber = p.stream;
-        uint32_t ts = p.presentation_ms.value_or(packet->send_ms);
-        record.TimeStamp = ts - std::min(ts, facts_->preroll_ms);
+        // Index times are presentation times, which include the preroll (a player subtracts it
+        // again); a packet's send time does not.
+        record.TimeStamp = p.presentation_ms.value_or(packet->send_ms + facts_->preroll_ms);
         record.Offset = number;
         record.PacketCount = 1;
         record.Next = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -142,14 +143,18 @@ TEST(AsfHeader, LyingObjectSizesAreRefusedOrSkipped) {
     EXPECT_TRUE(facts->streams.empty());
 }
 
+// 4 s of WMV video (a key frame a second) with WMA sound, made by ffmpeg.
+bool MakeVideoWithSound(const std::string& path) {
+    return qxftest::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=4",
+                                "-f", "lavfi", "-i", "sine=duration=4", "-c:v", "wmv2", "-g", "10", "-c:a", "wmav2",
+                                "-shortest", path}) == 0;
+}
+
 // The counters of a whole stream do not depend on how its bytes were cut into reads.
 TEST(AsfIndexCounter, CountsDoNotDependOnHowTheBytesArrive) {
     qxftest::TempDir dir;
     std::string path = dir / "v.asf";
-    ASSERT_EQ(qxftest::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=4",
-                                   "-f", "lavfi", "-i", "sine=duration=4", "-c:v", "wmv2", "-g", "10", "-c:a", "wmav2",
-                                   "-shortest", path}),
-              0);
+    ASSERT_TRUE(MakeVideoWithSound(path));
     std::string file = qxftest::ReadFile(path);
     auto bytes = reinterpret_cast<const uint8_t*>(file.data());
     AsfIndexInfo whole{};
@@ -180,6 +185,46 @@ TEST(AsfIndexCounter, CountsDoNotDependOnHowTheBytesArrive) {
         if (last.Kind == 2) {
             EXPECT_LT(Val(last.Offset), Val(parted.DataPacketCount));
         }
+    }
+}
+
+// Key frames are kept in the slot of the video stream's number, with presentation times (the
+// preroll included), as the header rewriter reads them; ffprobe tells the key frames apart.
+TEST(AsfIndexCounter, KeyFramesGoToTheSlotOfTheVideoStreamsNumber) {
+    qxftest::TempDir dir;
+    std::string path = dir / "v.asf";
+    ASSERT_TRUE(MakeVideoWithSound(path));
+    std::string probe = dir / "probe.txt";
+    ASSERT_EQ(qxftest::RunCommand({"sh", "-c", "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,flags "
+                                               "-of csv=p=0 '" + path + "' > '" + probe + "'"}),
+              0);
+    std::vector<double> keys;
+    std::istringstream lines(qxftest::ReadFile(probe));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(",K") != std::string::npos) keys.push_back(std::stod(line));
+    ASSERT_GE(keys.size(), 3u);
+
+    const std::string file = qxftest::ReadFile(path);
+    AsfIndexInfo index{};
+    qxf::AsfIndexCounter counter;
+    counter.Feed(reinterpret_cast<const uint8_t*>(file.data()), file.size(), &index);
+    ASSERT_TRUE(counter.Header());
+    int video = -1;
+    for (const qxf::AsfStreamDesc& s : counter.Header()->streams)
+        if (s.video) video = s.number;
+    ASSERT_GE(video, 1);
+    ASSERT_LT(video, 16);
+    const AsfStreamIndex slot = index.Streams[video];
+    EXPECT_EQ(Val(slot.StreamNumber), uint16_t(video));
+    EXPECT_EQ(Val(slot.IndexEntryCount), keys.size());
+    const IndexRecord last = slot.LastRecord;
+    EXPECT_EQ(Val(last.Kind), 2);
+    const uint32_t preroll = counter.Header()->preroll_ms;
+    EXPECT_NEAR(double(Val(last.TimeStamp)) - double(preroll), keys.back() * 1000, 1.0);
+    for (int i = 0; i < 16; ++i) {
+        if (i == video) continue;
+        const AsfStreamIndex other = index.Streams[i];
+        EXPECT_EQ(Val(other.IndexEntryCount), 0u) << "slot " << i;
     }
 }
 

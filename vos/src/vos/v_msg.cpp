@@ -9,6 +9,7 @@
 #include "v_memory.h"
 #include "v_module.h"
 #include "v_queue.h"
+#include "v_task.h"
 
 #include <cstring>
 #include <new>
@@ -18,6 +19,7 @@ namespace {
 struct MsgBlockDesc {
     uint32_t ulState;
     uint8_t* pBlock;
+    VOS_TaskId ulHolder;  // the message task that received it (received state only)
 };
 
 struct MsgPool {
@@ -100,6 +102,7 @@ uint32_t AllocBlocks(uint32_t need) {
 // Frees the run that starts at index (lock held).
 void FreeBlocks(uint32_t index) {
     g_pool.pDesc[index].ulState = VOS_MSG_FREE;
+    g_pool.pDesc[index].ulHolder = VOS_INVALID_TASK;
     ++g_pool.ulFree;
     for (uint32_t i = index + 1; i < g_pool.ulBlocks && g_pool.pDesc[i].ulState == VOS_MSG_CONTINUATION; ++i) {
         g_pool.pDesc[i].ulState = VOS_MSG_FREE;
@@ -125,7 +128,7 @@ VOS_ErrorCode VOS_MsgPoolInit() {
     g_pool.ulShift = shift;
     g_pool.ulFree = blocks;
     g_pool.ulRover = 0;
-    for (uint32_t i = 0; i < blocks; ++i) new (&pDesc[i]) MsgBlockDesc{VOS_MSG_FREE, BlockAt(i)};
+    for (uint32_t i = 0; i < blocks; ++i) new (&pDesc[i]) MsgBlockDesc{VOS_MSG_FREE, BlockAt(i), VOS_INVALID_TASK};
     for (uint32_t i = 0; i <= blocks; ++i) WriteGuard(i);
     return VOS_OK;
 }
@@ -166,6 +169,7 @@ VOS_ErrorCode VOS_SendMsg(uint32_t ulPid, VOS_MsgHeader* pMsg) {
         if (state != VOS_MSG_ALLOCATED && state != VOS_MSG_RECEIVED) return VOS_FAIL(VOS_MID_MSG, VOS_MSGERR_BAD_STATE);
 
         g_pool.pDesc[index].ulState = VOS_MSG_SENT;
+        g_pool.pDesc[index].ulHolder = VOS_INVALID_TASK;
         if (!GuardIntact(BlockAfterRun(index))) VOS_RECORD(VOS_MID_MSG, VOS_MSGERR_GUARD);
 
         uint16_t errNo = 0;
@@ -228,6 +232,7 @@ VOS_MsgHeader* VOS_GetMsg(VOS_TaskId ulTaskId) {
         return nullptr;
     }
     g_pool.pDesc[index].ulState = VOS_MSG_RECEIVED;
+    g_pool.pDesc[index].ulHolder = ulTaskId;
     return pMsg;
 }
 
@@ -242,11 +247,18 @@ VOS_ErrorCode VOS_FreeMsg(uint32_t ulPid, VOS_MsgHeader* pMsg) {
 }
 
 VOS_ErrorCode VOS_FreeMsgAfterUse(VOS_MsgHeader* pMsg) {
+    const VOS_TaskId self = VOS_GetCurrentTaskID();
     VOS_LockGuard guard;
     uint32_t index;
     if (!BlockIndexOf(pMsg, &index)) return VOS_FAIL(VOS_MID_MSG, VOS_MSGERR_NOT_POOL_MSG);
-    switch (g_pool.pDesc[index].ulState) {
-        case VOS_MSG_RECEIVED: FreeBlocks(index); return VOS_OK;
+    const MsgBlockDesc& desc = g_pool.pDesc[index];
+    switch (desc.ulState) {
+        case VOS_MSG_RECEIVED:
+            // Received by another message task: the routine sent it on (or its blocks were
+            // freed and taken again) and that task has it now.
+            if (desc.ulHolder != self) return VOS_OK;
+            FreeBlocks(index);
+            return VOS_OK;
         case VOS_MSG_SENT: return VOS_OK;  // sent on by its routine: the new receiver's now
         default: return VOS_FAIL(VOS_MID_MSG, VOS_MSGERR_BAD_STATE);
     }
