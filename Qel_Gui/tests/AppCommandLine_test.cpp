@@ -179,7 +179,7 @@ TEST_F(AppCommandLineTest, HelpIsFoundWithoutTheSettingsAndReachesATerminalAsTex
         {{"corvasso", "-q", "/?"}, true},
         {{"corvasso", "/h", "-o", "x"}, true},
         {{"corvasso", "-H"}, false},
-        {{"corvasso", "--help"}, true},
+        {{"corvasso", "--help"}, true},  // not of the old switch set, but what users type first
         {{"corvasso", "--HELP"}, false},
         {{"corvasso", "/d", "-h.mp3"}, false},  // a switch of its own, not "-h"
         {{"corvasso"}, false},
@@ -189,7 +189,8 @@ TEST_F(AppCommandLineTest, HelpIsFoundWithoutTheSettingsAndReachesATerminalAsTex
             << testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end()));
     }
 
-    // A terminal gets the command file itself, byte for byte; nothing is opened.
+    // A terminal gets the command file itself, byte for byte, and nothing is opened: a user at a
+    // terminal (or without a desktop) reads it there rather than in an editor window.
     std::string program;
     GetProgramDirectory(&program);
     const std::string file = TempFolder::Read(program + "/qxcmd.txt");

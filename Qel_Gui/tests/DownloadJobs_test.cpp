@@ -422,7 +422,9 @@ TEST_F(DownloadJobsTest, RefusedStartsAreReported) {
 }
 
 // An unattended run ("-q") ends wherever its loading or its start comes to an end, with exit
-// status 1 unless the sources were skipped by rule; an interactive run stays open.
+// status 1 unless the sources were skipped by rule; an interactive run stays open. (Once the quit
+// flag closed the program only at the end of a started job, always with status 0, so a failed
+// load left an unattended run waiting for good.)
 TEST_F(DownloadJobsTest, UnattendedRunsCloseWhereTheJobEnds) {
     struct Case {
         const char* name;
