@@ -19,10 +19,8 @@
 #include "Qel_GuiDlg_Action.h"
 
 namespace {
-bool g_endedWithoutWindow = false;
-}
 
-namespace {
+bool g_endedWithoutWindow = false;
 
 // The toolkit's display can be opened (X11: GDK_BACKEND defaults to x11, which the shaped main
 // window needs). Without one the toolkit would end the process inside its own start-up, so the

@@ -326,7 +326,20 @@ std::string Install(const std::string& package) {
 // (owner window, package path) -> non-zero when the skin was installed.
 VTSKIN_EXPORT int Skin_Install(void* /*owner*/, const char* package) {
     if (package == nullptr || *package == '\0') return 0;
-    if (wxImage::FindHandler(wxBITMAP_TYPE_BMP) == nullptr) wxImage::AddHandler(new wxBMPHandler);
+    // The loader reads BMP files; without the program's toolkit set up (a caller without wx),
+    // the reader is lent for this call only.
+    struct LentBmpReader {
+        wxString name;
+        LentBmpReader() {
+            if (wxImage::FindHandler(wxBITMAP_TYPE_BMP) != nullptr) return;
+            auto* handler = new wxBMPHandler;
+            name = handler->GetName();
+            wxImage::AddHandler(handler);
+        }
+        ~LentBmpReader() {
+            if (!name.empty()) wxImage::RemoveHandler(name);
+        }
+    } bmp;
     const std::string why = Install(package);
     if (why.empty()) return 1;
     Tell(package, why);
