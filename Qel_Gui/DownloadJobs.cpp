@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "AppCommandLine.h"
 #include "GuiHelpers.h"
 #include "QelCoreApi.h"
 #include "SourceLoading.h"
@@ -191,11 +192,13 @@ void DownloadJobs::GetDownloadFileInformation() {
         view_.SetRunState(MainView::kError);
         view_.RefreshControls();
         ShowMissingEntryPoint("fpFileDownloaderGetFileInfo");
+        EndUnattendedRun(true);
         return;
     }
     if (g_QelApi.FileDownloadGetFileInfo(&request) != 0) {
         ShowAppMessage("Failure in getting the detailed information of %s! \r\n", text.c_str());
         view_.SetRunState(MainView::kError);
+        EndUnattendedRun(true);
     } else {
         view_.SetFileInfoText(Shorten(text, 20, 18));
         view_.SetStatusText("Loading...");
@@ -235,6 +238,7 @@ void DownloadJobs::OnLoadDownloadFileResult(const DownloadLoadResult& result) {
             ShowAppMessage("Failure in loading the URL(%s)! Error code: %d. \r\n Please contact %s(%s) for more information.",
                            text.c_str(), SignedCode(code), kMakerFullName, kProductWebSite);
         }
+        EndUnattendedRun(!IsAllSkipped(code));
         return;
     }
 
@@ -295,6 +299,10 @@ void DownloadJobs::ShowDownloadItem(const char* text, const DownloadFileInfo* in
     } else {
         view_.SetStatusText("");
     }
+}
+
+void DownloadJobs::EndUnattendedRun(bool failed) {
+    if (NoteUnattendedJobEnd(failed)) view_.PostPrivateMessage(UM_CLOSE_APP, 0, 0);
 }
 
 // ---- starting ----
@@ -375,6 +383,7 @@ int DownloadJobs::StartSingleFileDownload() {
     } catch (const std::bad_alloc&) {
         view_.SetRunState(MainView::kError);
         view_.RefreshControls();
+        EndUnattendedRun(true);
         return 0;
     }
     for (std::size_t i = 0; i < chain.size(); ++i) {
@@ -387,6 +396,7 @@ int DownloadJobs::StartSingleFileDownload() {
                                 &job_.params)) {
         view_.SetRunState(MainView::kError);
         view_.RefreshControls();
+        EndUnattendedRun(true);
         return 0;
     }
 
@@ -394,6 +404,7 @@ int DownloadJobs::StartSingleFileDownload() {
         ShowMissingEntryPoint("fpFileDownloaderStart");
         view_.SetRunState(MainView::kError);
         view_.RefreshControls();
+        EndUnattendedRun(true);
         return 0;
     }
     view_.SetRunState(MainView::kStarting);
@@ -404,6 +415,7 @@ int DownloadJobs::StartSingleFileDownload() {
         view_.SetRunState(MainView::kError);
     }
     view_.RefreshControls();
+    if (code != 0) EndUnattendedRun(!IsDoneOrSkipped(code));
     return code == 0 ? 1 : 0;  // the chain goes here: the engine has copied it
 }
 
@@ -427,6 +439,7 @@ void DownloadJobs::OnStartFiledownloadResult(const JobStartResult& result) {
         view_.SetStatusText(kLoadPrompt);
         view_.SetRunState(MainView::kReady);
         view_.RefreshControls();
+        EndUnattendedRun(!IsDoneOrSkipped(code));
         return;
     }
     view_.SetRunState(MainView::kRunning);

@@ -97,6 +97,8 @@ public:
 private:
     void ShowProgress(std::intptr_t lParam);
     void RemoveFirstSource();
+    // An unattended run ("-q") whose loading or start has come to an end closes the program.
+    void EndUnattendedRun(bool failed);
 
     MainView& view_;
     DownloadJob& job_;

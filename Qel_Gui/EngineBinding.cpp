@@ -181,6 +181,8 @@ int EngineBinding::LoadQelCore() {
     LoadFileDownloadApi(engineModule_);
     if (!RequireEntryPoint(g_QelApi.StartCore, kFpStartCore)) return 0;
 
+    // The engine's start-up report reads the log parameters on an engine thread: from the copy.
+    PublishThreadSettings(g_GuiSettings);
     const int started = g_QelApi.StartCore(QEL_APP_FILE_DOWNLOADER, 3, &startRecord_, QelCoreResultCallback, QEL_VERSION_TEXT);
     if (started == QEL_START_STARTED) {
         // The file transcoder's load, start and stop registrations come first and its

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "AppCommandLine.h"
 #include "GlobalLists.h"
 #include "GuiHelpers.h"
 #include "GuiMessages.h"
@@ -143,7 +144,7 @@ void EndOfJob(Status& kept, int code, unsigned progressMessage) {
     }
     PostToMain(progressMessage, 1, 0);
     if (code == 0 && sourcesDone >= sourceCount - 1) PostToMain(UM_SHUTDOWN_PC, 0, 0);
-    if (g_CommandLineQuit != 0) PostToMain(UM_CLOSE_APP, 0, 0);
+    if (NoteUnattendedJobEnd(!IsDoneOrSkipped(code))) PostToMain(UM_CLOSE_APP, 0, 0);
 }
 
 }  // namespace
@@ -188,8 +189,7 @@ int QelCoreResultCallback(int, const void* record) {
     if (record == nullptr) return -1;
     UiTrace(4, "Key: QelCoreResultCallback enter . %s(%u)", __FILE_NAME__, __LINE__);
     if (g_QelApi.SetLogParams != nullptr) {
-        CoreLogParams params;
-        std::memcpy(&params, &g_GuiSettings.LogParams, sizeof params);
+        CoreLogParams params = SharedLogParams();
         g_QelApi.SetLogParams(&params);
     }
     if (!MainWindowLive()) return 0;
@@ -360,8 +360,17 @@ int GetAuthInfoCallback(const char* host, char* user, char* password) {
     if (!MainWindowLive()) return 0;
 
     if (strcasecmp(host, RadioPlayerHost().c_str()) == 0) {
-        CopyCredentialText(user, g_GuiSettings.XMLogin);
-        CopyCredentialText(password, g_GuiSettings.XMPassword);
+        struct Out {
+            char* user;
+            char* password;
+        } out{user, password};
+        UseSharedRadioAccount(
+            [](void* context, const char* login, const char* secret) {
+                auto* o = static_cast<Out*>(context);
+                CopyCredentialText(o->user, login);
+                CopyCredentialText(o->password, secret);
+            },
+            &out);
         return 1;
     }
 

@@ -12,6 +12,7 @@ std::vector<std::string> g_CommandLineSources;
 std::vector<std::string> g_CommandLineFolders;
 int g_HasCommandLineSources = 0;
 int g_CommandLineQuit = 0;
+std::atomic<int> g_CommandLineFailed{0};
 std::vector<ScheduleEntry> g_Schedulers;
 std::vector<std::string> g_KeywordFilters;
 std::vector<std::string> g_AlsoSearchKeywords;
@@ -41,6 +42,7 @@ void ResetGlobalLists() {
     g_CommandLineFolders.clear();
     g_HasCommandLineSources = 0;
     g_CommandLineQuit = 0;
+    g_CommandLineFailed = 0;
     g_Schedulers.clear();
     g_KeywordFilters.clear();
     g_AlsoSearchKeywords.clear();

@@ -2,6 +2,7 @@
 // thread. Each is empty before the program starts and emptied again by ResetGlobalLists().
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -128,6 +129,9 @@ extern std::vector<std::string> g_CommandLineSources;  // the values of "/d"
 extern std::vector<std::string> g_CommandLineFolders;  // folders whose media files load at start; no switch fills it
 extern int g_HasCommandLineSources;                 // 1 when either of the two lists has an entry
 extern int g_CommandLineQuit;                       // 1 after "-q": the program closes when the job ends
+// 1 once a source of a "-q" run failed (not done, and not skipped by rule): the program then
+// ends with exit status 1. Set on engine threads and the GUI thread.
+extern std::atomic<int> g_CommandLineFailed;
 extern std::vector<ScheduleEntry> g_Schedulers;
 extern std::vector<std::string> g_KeywordFilters;
 extern std::vector<std::string> g_AlsoSearchKeywords;

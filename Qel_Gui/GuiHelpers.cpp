@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -462,6 +463,19 @@ void SetWindowTopMost(TopMostWindow* window, int topMost) {
     } else if (!isTop && topMost == 1) {
         if (!window->SetTopMost(true)) UiTrace(-1, "Failed to keep window on top level. ");
     }
+}
+
+bool MakeOutputFolder(const std::string& path) {
+    if (path.empty()) {
+        errno = EINVAL;
+        return false;
+    }
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    if (errno != EEXIST) return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
 }
 
 // ---- batch input ----

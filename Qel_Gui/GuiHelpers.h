@@ -163,6 +163,10 @@ std::string GetClipboardText(ClipboardAccess* clipboard);
 int OpenInShell(const char* target, int showCommand);
 void SetWindowTopMost(TopMostWindow* window, int topMost);
 
+// Creates the output folder (one level, as given); true when it exists as a folder afterwards.
+// On false errno says why (ENOTDIR: the path names something else; EINVAL: it is empty).
+bool MakeOutputFolder(const std::string& path);
+
 // ---- batch input ----
 
 // Adds the accepted files of the folder and its sub-folders down to `depth` levels to

@@ -52,6 +52,19 @@ using LogSinkFunction = void (*)(int level, const char* text);
 // Empty until the engine has reported its start, and again after the engine has ended.
 extern std::atomic<LogSinkFunction> g_LogSink;
 
+// The message boxes of an unattended run ("-q"): no box at all. Each message goes to standard
+// error as one line per text line (the caption first), and to the log (ShowAppMessage traces
+// its own text; a box of a given type is traced here). Nothing waits for an answer.
+class StderrMessageSink final : public MessageSink {
+public:
+    explicit StderrMessageSink(int fd = 2) : fd_(fd) {}
+    void ShowAppMessage(const std::string& caption, const std::string& text) override;
+    void ShowMessageBox(unsigned type, const std::string& caption, const std::string& text) override;
+
+private:
+    int fd_;
+};
+
 // The real clock.
 class SystemClock final : public Clock {
 public:

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -20,6 +21,16 @@ GuiSettings g_GuiSettings{};
 int g_SettingsRootIsMachine = 0;
 
 namespace {
+
+// The copy of the settings that engine and stream-reader threads read.
+struct ThreadSettings {
+    std::mutex mutex;
+    CoreLogParams logParams{};
+    char login[kShortChars]{};
+    char password[kShortChars]{};
+} g_threadSettings;
+
+
 
 using corvasso::secret::SecretResult;
 
@@ -435,6 +446,33 @@ void LoadGuiSettings(GuiSettings* settings) {
     ReadHelixMaxBandwidth(&s);
     ReadHelixConnectionTimeout(&s);
     ReadHelixServerTimeout(&s);
+    if (settings == &g_GuiSettings) PublishThreadSettings(s);
+}
+
+void PublishThreadSettings(const GuiSettings& s) {
+    std::lock_guard lock(g_threadSettings.mutex);
+    std::memcpy(&g_threadSettings.logParams, &s.LogParams, sizeof g_threadSettings.logParams);
+    std::memcpy(g_threadSettings.login, s.XMLogin, sizeof g_threadSettings.login);
+    std::memcpy(g_threadSettings.password, s.XMPassword, sizeof g_threadSettings.password);
+    g_threadSettings.login[kShortChars - 1] = '\0';
+    g_threadSettings.password[kShortChars - 1] = '\0';
+}
+
+CoreLogParams SharedLogParams() {
+    std::lock_guard lock(g_threadSettings.mutex);
+    return g_threadSettings.logParams;
+}
+
+void UseSharedRadioAccount(void (*use)(void* context, const char* login, const char* password), void* context) {
+    if (use == nullptr) return;
+    std::lock_guard lock(g_threadSettings.mutex);
+    use(context, g_threadSettings.login, g_threadSettings.password);
+}
+
+void SetRadioAccount(const char* login, const char* password) {
+    CopySettingText(g_GuiSettings.XMLogin, login != nullptr ? login : "");
+    CopySettingText(g_GuiSettings.XMPassword, password != nullptr ? password : "");
+    PublishThreadSettings(g_GuiSettings);
 }
 
 void SaveGuiSettings(GuiSettings* settings) {

@@ -117,6 +117,20 @@ inline constexpr const char* kSecretReferencePrefix = "secret-service:";
 void LoadGuiSettings(GuiSettings* settings);
 void SaveGuiSettings(GuiSettings* settings);
 
+// ---- the settings other threads read ----
+// The engine's start-up report (log parameters) and the stream reader's credential request
+// (the radio account) run on threads of their own. They never read g_GuiSettings: they read a
+// copy kept under a lock, which LoadGuiSettings of g_GuiSettings fills and SetRadioAccount keeps
+// up to date (the GUI thread changes these settings only there).
+CoreLogParams SharedLogParams();
+// Calls `use` with the radio account's login and password while the copy is locked.
+void UseSharedRadioAccount(void (*use)(void* context, const char* login, const char* password), void* context);
+// Copies the record's log parameters and radio account into the shared copy (GUI thread; the
+// engine binding does it again right before it starts the engine).
+void PublishThreadSettings(const GuiSettings& settings);
+// Sets the radio account in g_GuiSettings and in the shared copy (GUI thread).
+void SetRadioAccount(const char* login, const char* password);
+
 // Applies the setting switches of a parsed command line for this run ("-divide", "-o", "-skip",
 // "-shutdown"; any switch also sets OutputSameOrignal 1, ConvertSpeed 100 and, without
 // "-divide", DivideFileMethod 0). Nothing when the command line has no switch.

@@ -36,4 +36,6 @@ private:
     XdgShellOpener shell_;
     corvasso::secret::LibsecretStore secrets_;
     WxMessageSink messages_;
+    StderrMessageSink stderrMessages_;
+    bool unattended_ = false;  // "-q"
 };

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "AppCommandLine.h"
 #include "BuiltinResources.h"
 #include "FileDialogs.h"
 #include "GlobalLists.h"
@@ -476,7 +477,7 @@ void CQel_GuiDlg::OnTimer(wxTimerEvent& event) {
 
 void CQel_GuiDlg::LoadSkins() {
     GuiSettings& g = g_GuiSettings;
-    skinList_ = std::make_unique<CSkinList>(g.SkinsFolder);
+    skinList_ = std::make_unique<CSkinList>(g.SkinsFolder, UserSkinsFolder());
     skinList_->Scan();
     std::vector<std::string> paths;
     for (int i = 0; i < skinList_->GetCount(); ++i) paths.push_back(skinList_->GetAt(i)->path);
@@ -850,7 +851,7 @@ void CQel_GuiDlg::ExitCleanup() {
     for (auto& [id, timer] : timers_) timer->Stop();
     tray_.reset();  // removes the icon from the notification area
     CTrayIcon::ClearHandlers();
-    processEnd_(0);
+    processEnd_(UnattendedExitStatus());
 }
 
 // ---- painting, moving, activation ----

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 
+#include "AppCommandLine.h"
 #include "DownloadSettingsDlg.h"
 #include "FileDialogs.h"
 #include "FileDownloadDlg.h"
@@ -166,6 +167,12 @@ void CQel_GuiDlg_Action::RegisterHandlers() {
     });
     on(UM_GET_AUTH_INFO, [this](std::uintptr_t, std::intptr_t) {
         HandleCredentialRequest([this](const std::string& host, std::string* user, std::string* password) {
+            if (g_CommandLineQuit != 0) {
+                // Nobody is there to answer: the request is declined and the reason told.
+                ShowAppMessage("%s asks for a user name and a password; an unattended run cannot answer. \r\n",
+                               host.c_str());
+                return false;
+            }
             return AskUserPassword(&dialog_, host, user, password);
         });
     });
@@ -175,9 +182,15 @@ void CQel_GuiDlg_Action::OnCoreOutputInfo() {
     const CoreOutputInfoSteps steps = CoreOutputInfo();
     dialog_.OnEngineReported();
     if (steps.addCommandLineSources) {
-        loader_.AddCommandLineSources(g_CommandLineFolders);
-        dialog_.Post(UM_GET_DOWNLOAD_FILE_INFO, 0, 0);
-        job_.autoStart = 1;
+        if (MakeCommandLineOutputFolder(g_GuiSettings)) loader_.AddCommandLineSources(g_CommandLineFolders);
+        g_CommandLineSources.clear();
+        g_CommandLineFolders.clear();
+        if (!g_SourceList.empty()) {
+            dialog_.Post(UM_GET_DOWNLOAD_FILE_INFO, 0, 0);
+            job_.autoStart = 1;
+        } else if (NoteUnattendedJobEnd(true)) {
+            dialog_.Post(UM_CLOSE_APP, 0, 0);  // nothing of the command line could be loaded
+        }
     }
     dialog_.Refresh();
 }
@@ -251,7 +264,12 @@ void CQel_GuiDlg_Action::OnAdapterDetectTimeout() { catcher_.OnStopDetectAdapter
 void CQel_GuiDlg_Action::StopAlarmScheduler() { alarms_.Stop(); }
 void CQel_GuiDlg_Action::OnStartRipping() { conversions_.OnRipping(); }
 void CQel_GuiDlg_Action::ShowBatchConvert() { conversions_.OnBatch(); }
-int CQel_GuiDlg_Action::LoadQelCore() { return binding_.LoadQelCore(); }
+int CQel_GuiDlg_Action::LoadQelCore() {
+    const int started = binding_.LoadQelCore();
+    // An unattended run whose engine cannot start has nothing more to do.
+    if (started != 1 && g_HasCommandLineSources == 1 && NoteUnattendedJobEnd(true)) dialog_.Post(UM_CLOSE_APP, 0, 0);
+    return started;
+}
 void CQel_GuiDlg_Action::OnLoadUrl() { loader_.OnLoadUrl(); }
 void CQel_GuiDlg_Action::OnLoadFiles() { loader_.OnLoadFiles(); }
 void CQel_GuiDlg_Action::OnLoadXmRadio() { loader_.OnLoadXMRadio(); }

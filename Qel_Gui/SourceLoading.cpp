@@ -1,5 +1,6 @@
 #include "SourceLoading.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fcntl.h>
@@ -107,7 +108,15 @@ bool SourceLoader::ReaderLoaded() const {
 
 void SourceLoader::AddPlainSource(const std::string& text) {
     SourceRecord record;
-    if (!MakeSourceRecord(text, 0, "", &record)) return;
+    if (!MakeSourceRecord(text, 0, "", &record)) {
+        // A cut text would be another source: refused, and said so.
+        std::size_t cut = std::min<std::size_t>(text.size(), 60);
+        while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        const std::string head = text.substr(0, cut);
+        ShowAppMessage("The source %s... is too long (%u bytes): a source can hold at most %u bytes. It is not loaded.",
+                       head.c_str(), static_cast<unsigned>(text.size()), static_cast<unsigned>(sizeof record.Text - 1));
+        return;
+    }
     UiTrace(-1, "%s is added to the source list .", text.c_str());
     g_SourceList.push_back(record);
 }

@@ -10,14 +10,36 @@ CSkin::CSkin(SkinSettingsView& settings, SkinMessageSink& messages) : settings_(
     LoadDefaultSkin();
 }
 
-wxBitmap CSkin::LoadSkinBitmap(const std::string& path) {
+wxImage CSkin::LoadSkinImage(const std::string& path) {
     int width = 0, height = 0;
-    if (!ReadBmpDimensions(path, &width, &height) || !IsAcceptableSkinBitmapSize(width, height)) return wxBitmap();
+    if (!ReadBmpDimensions(path, &width, &height) || !IsAcceptableSkinBitmapSize(width, height)) return wxImage();
     const wxLogNull quiet;  // a broken file is a missing face, not a message
     wxImage image;
-    if (!image.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_BMP) || !image.IsOk()) return wxBitmap();
-    if (!IsAcceptableSkinBitmapSize(image.GetWidth(), image.GetHeight())) return wxBitmap();
-    return wxBitmap(image);
+    if (!image.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_BMP) || !image.IsOk()) return wxImage();
+    if (!IsAcceptableSkinBitmapSize(image.GetWidth(), image.GetHeight())) return wxImage();
+    return image;
+}
+
+wxBitmap CSkin::LoadSkinBitmap(const std::string& path) {
+    const wxImage image = LoadSkinImage(path);
+    return image.IsOk() ? wxBitmap(image) : wxBitmap();
+}
+
+std::string CSkin::CheckSkinFolder(const std::string& folder, SkinSettingsView& settings) {
+    const wxImage main = LoadSkinImage(folder + "/" + kMainSkinFile);
+    if (!main.IsOk()) {
+        return std::string("it has no readable \"") + kMainSkinFile + "\" (a BMP image of at most " +
+               std::to_string(kMaxSkinBitmapSide) + " x " + std::to_string(kMaxSkinBitmapSide) + " pixels)";
+    }
+    SkinConfig config;
+    SetDefaultSkinLayout(config);
+    const std::string ini = folder + "/" + settings.ConfigFileName();
+    if (CanReadFile(ini)) {
+        if (std::unique_ptr<SkinIniSource> source = settings.OpenIni(ini)) ::ReadSkinConfig(*source, config);
+    }
+    if (!HasVisiblePixels(PixelsFromImage(main), config.keyColour))
+        return std::string("its \"") + kMainSkinFile + "\" is all key colour: the window would be invisible";
+    return {};
 }
 
 void CSkin::DeleteFaces() {

@@ -55,8 +55,16 @@ public:
     bool HasFace(int face) const { return GetFace(face, 0).IsOk() && GetFace(face, 1).IsOk(); }
     SkinFaceInfo GetFaceInfo(int face) const;
 
+    // The loader's test of a skin folder before it is kept (the skin installer's): its main
+    // bitmap loads as LoadSkin loads it, and shows pixels that are not the key colour of the
+    // folder's configuration (read through `settings`). Empty when it passes, else why not.
+    // Needs no window.
+    static std::string CheckSkinFolder(const std::string& folder, SkinSettingsView& settings);
+
 private:
-    // A bitmap file as a bitmap; invalid when missing, unreadable or above 4096 x 4096.
+    // A bitmap file as an image; invalid when missing, unreadable or above 4096 x 4096.
+    static wxImage LoadSkinImage(const std::string& path);
+    // The same as a bitmap.
     static wxBitmap LoadSkinBitmap(const std::string& path);
     void LoadFace(int face);
     void DeleteFaces();

@@ -1,6 +1,7 @@
 #include "SkinLogic.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -168,23 +169,52 @@ bool CanReadFile(const std::string& path) {
     return in.good();
 }
 
-void CSkinList::Scan() {
-    entries_.clear();
-    if (root_ == "Default") return;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(root_, ec), end;
-    if (ec) return;
+namespace {
+
+// The names of the folders directly under `root`, sorted; none when it cannot be read.
+std::vector<std::string> SkinFolderNames(const std::string& root) {
     std::vector<std::string> names;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(root, ec), end;
+    if (ec) return names;
     for (; it != end; it.increment(ec)) {
         if (ec) break;
         std::error_code typeError;
         if (!it->is_directory(typeError)) continue;
         const std::string name = it->path().filename().string();
-        if (name == "." || name == "..") continue;
+        if (name == "." || name == ".." || name.front() == '.') continue;  // hidden: an installer's work folder
         names.push_back(name);
     }
     std::sort(names.begin(), names.end());
-    for (const std::string& name : names) entries_.push_back({root_ + "/" + name, name});
+    return names;
+}
+
+}  // namespace
+
+std::string UserSkinsFolder() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    std::string base;
+    if (data != nullptr && data[0] == '/') {
+        base = data;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home != nullptr ? home : "") + "/.local/share";
+    }
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base + "/Veltrane/Corvasso/skins";
+}
+
+void CSkinList::Scan() {
+    entries_.clear();
+    if (root_ == "Default") return;
+    for (const std::string& name : SkinFolderNames(root_)) entries_.push_back({root_ + "/" + name, name});
+    if (userRoot_.empty() || userRoot_ == root_) return;
+    const std::size_t programSkins = entries_.size();
+    for (const std::string& name : SkinFolderNames(userRoot_)) {
+        const auto first = entries_.begin(), last = entries_.begin() + static_cast<std::ptrdiff_t>(programSkins);
+        if (std::any_of(first, last, [&](const SkinFolderEntry& e) { return e.name == name; })) continue;
+        entries_.push_back({userRoot_ + "/" + name, name});
+    }
 }
 
 const SkinFolderEntry* CSkinList::GetAt(int n) const {

@@ -129,10 +129,17 @@ struct SkinFolderEntry {
     std::string name;
 };
 
-// The installed skin folders under the skins folder, in sorted order of their names.
+// The per-user skins folder, where the skin installer puts the skins it installs:
+// $XDG_DATA_HOME (default ~/.local/share) + "/Veltrane/Corvasso/skins".
+std::string UserSkinsFolder();
+
+// The installed skin folders: those under the skins folder in sorted order of their names, then
+// those of the per-user skins folder (when one is given) in the same order; a per-user skin with
+// the name of one of the program folder is left out.
 class CSkinList {
 public:
-    explicit CSkinList(std::string root) : root_(std::move(root)) {}
+    explicit CSkinList(std::string root, std::string userRoot = {})
+        : root_(std::move(root)), userRoot_(std::move(userRoot)) {}
     void Scan();
     int GetCount() const { return static_cast<int>(entries_.size()); }
     // Null when n is negative or not below the count.
@@ -142,5 +149,6 @@ public:
 
 private:
     std::string root_;
+    std::string userRoot_;
     std::vector<SkinFolderEntry> entries_;
 };

@@ -120,14 +120,6 @@ std::string CheckDivisionNumberText(const std::string& text, unsigned* number) {
     return {};
 }
 
-bool MakeOutputFolder(const std::string& path) {
-    if (path.empty()) return false;
-    if (::mkdir(path.c_str(), 0777) == 0) return true;
-    if (errno != EEXIST) return false;
-    std::error_code ec;
-    return std::filesystem::is_directory(path, ec);
-}
-
 DownloadSettingsModel::DownloadSettingsModel(const SourceRecord* source, GuiSettings& settings) : settings_(settings) {
     if (source != nullptr) {
         std::memcpy(&source_, source, sizeof source_);

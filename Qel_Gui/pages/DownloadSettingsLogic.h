@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "GuiHelpers.h"
 #include "GuiSettings.h"
 #include "QelApi.h"
 
@@ -63,9 +64,6 @@ DivisionView ViewOfDivisionMethod(int method, const std::vector<int>& offered, c
 // The check of the division number text: digits (blanks around them allowed) of 1 to 10240.
 // Empty when it passes, else the text of the message to show.
 std::string CheckDivisionNumberText(const std::string& text, unsigned* number);
-
-// Creates the output folder (one level, as given); true when it exists as a folder afterwards.
-bool MakeOutputFolder(const std::string& path);
 
 // The members of the dialog, as its controls show them.
 struct DownloadSettingsFields {

@@ -113,8 +113,7 @@ void CRecordXmOnlineDlg::OnOk(wxCommandEvent&) {
     if (!ReadNumber(channel_, 0, 65535, &channel)) return;
     std::string password = FromWx(password_->GetValue());
     g_GuiSettings.XMChannle = channel;
-    CopySettingText(g_GuiSettings.XMLogin, FromWx(login_->GetValue()).c_str());
-    CopySettingText(g_GuiSettings.XMPassword, password.c_str());
+    SetRadioAccount(FromWx(login_->GetValue()).c_str(), password.c_str());
     Wipe(password);
     url_ = XmChannelUrl(channel);
     EndDialog(wxID_OK);

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -49,10 +55,28 @@ protected:
     GuiSettings loaded{};
 };
 
+// Standard output on a pipe for the lifetime of the object: not a terminal, whatever runs the test.
+struct StdoutOnPipe {
+    StdoutOnPipe() {
+        EXPECT_EQ(::pipe(fds), 0);
+        saved = ::dup(1);
+        ::dup2(fds[1], 1);
+    }
+    ~StdoutOnPipe() {
+        ::dup2(saved, 1);
+        ::close(saved);
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    int fds[2] = {-1, -1};
+    int saved = -1;
+};
+
 TEST_F(AppCommandLineTest, AHelpSwitchOpensTheCommandFileAndAppliesNothingElse) {
+    StdoutOnPipe notATerminal;
     std::string program;
     GetProgramDirectory(&program);
-    for (const char* help : {"-h", "-?", "/?", "/h"}) {
+    for (const char* help : {"-h", "-?", "/?", "/h", "--help"}) {
         shell.opened.clear();
         g_CommandLineSources = {"left over"};
         EXPECT_FALSE(Run({help, "/d", "http://radio.example/live.mp3", "-divide", "4"})) << help;
@@ -142,6 +166,95 @@ TEST_F(AppCommandLineTest, TheOutputFolder) {
     EXPECT_TRUE(Run({"-o"}));
     EXPECT_STREQ(g_GuiSettings.OutputDirectry[0], output.Path().c_str());
     EXPECT_EQ(+g_GuiSettings.OutputSameOrignal, 1);
+}
+
+TEST_F(AppCommandLineTest, HelpIsFoundWithoutTheSettingsAndReachesATerminalAsText) {
+    struct Case {
+        std::vector<const char*> args;
+        bool help;
+    };
+    const Case cases[] = {
+        {{"corvasso", "-h"}, true},
+        {{"corvasso", "/d", "http://a/b.mp3", "-?"}, true},
+        {{"corvasso", "-q", "/?"}, true},
+        {{"corvasso", "/h", "-o", "x"}, true},
+        {{"corvasso", "-H"}, false},
+        {{"corvasso", "--help"}, true},  // not of the old switch set, but what users type first
+        {{"corvasso", "--HELP"}, false},
+        {{"corvasso", "/d", "-h.mp3"}, false},  // a switch of its own, not "-h"
+        {{"corvasso"}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CommandLineAsksForHelp(static_cast<int>(c.args.size()), c.args.data()), c.help)
+            << testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end()));
+    }
+
+    // A terminal gets the command file itself, byte for byte, and nothing is opened: a user at a
+    // terminal (or without a desktop) reads it there rather than in an editor window.
+    std::string program;
+    GetProgramDirectory(&program);
+    const std::string file = TempFolder::Read(program + "/qxcmd.txt");
+    ASSERT_NE(file.find("-divide"), std::string::npos);
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    std::string shown;
+    std::thread reader([&] {
+        char buffer[4096];
+        ssize_t n;
+        while (shown.size() < file.size() && (n = ::read(master, buffer, sizeof buffer)) > 0) shown.append(buffer, n);
+    });
+    EXPECT_EQ(ShowCommandLineHelp(slave), 0);
+    reader.join();
+    ::close(slave);
+    ::close(master);
+    EXPECT_EQ(shown, file);
+    EXPECT_TRUE(shell.opened.empty());
+
+    // Anything else (a desktop's launcher, a pipe) opens it with the desktop's handler.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(ShowCommandLineHelp(fds[1]), 0);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(shell.opened, std::vector<std::string>{program + "/qxcmd.txt"});
+}
+
+TEST_F(AppCommandLineTest, TheCommandLinesOutputFolderIsCreatedOrTheReasonShown) {
+    TempFolder base;
+    base.Write("a-file", "x");
+    struct Case {
+        std::string folder;
+        bool made;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {base.File("new"), true, nullptr},
+        {base.File("new"), true, nullptr},  // it exists now
+        {base.Path(), true, nullptr},
+        {base.File("missing/parent/out"), false, "No such file or directory"},
+        {base.File("a-file"), false, "Not a directory"},
+        {"", false, "Invalid argument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        messages.shown.clear();
+        GuiSettings settings{};
+        CopySettingText(settings.OutputDirectry[0], c.folder.c_str());
+        EXPECT_EQ(MakeCommandLineOutputFolder(settings), c.made);
+        if (c.made) {
+            EXPECT_TRUE(std::filesystem::is_directory(c.folder));
+            EXPECT_TRUE(messages.shown.empty());
+        } else {
+            ASSERT_EQ(messages.shown.size(), 1u);
+            EXPECT_EQ(messages.shown[0].second,
+                      "The output folder \"" + c.folder + "\" cannot be created: " + c.reason + ". \r\n");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(base.File("missing")));
 }
 
 TEST_F(AppCommandLineTest, LooseValuesWithoutASwitchChangeNothing) {

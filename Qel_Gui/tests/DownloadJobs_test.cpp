@@ -1,6 +1,10 @@
 #include "DownloadJobs.h"
+#include "AppCommandLine.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "GuiHelpers.h"
 #include "download_test_support.h"
@@ -415,6 +419,86 @@ TEST_F(DownloadJobsTest, RefusedStartsAreReported) {
         EXPECT_EQ(view.status, kLoadPrompt);
         EXPECT_EQ(view.state, MainView::kReady);
     }
+}
+
+// An unattended run ("-q") ends wherever its loading or its start comes to an end, with exit
+// status 1 unless the sources were skipped by rule; an interactive run stays open. (Once the quit
+// flag closed the program only at the end of a started job, always with status 0, so a failed
+// load left an unattended run waiting for good.)
+TEST_F(DownloadJobsTest, UnattendedRunsCloseWhereTheJobEnds) {
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+        int exitStatus;
+    };
+    const Case cases[] = {
+        {"the last probe fails",
+         [&] {
+             g_SourceList = {Source("http://h/1.mp3")};
+             jobs.GetDownloadFileInformation();
+             view.TakePosted();
+             jobs.OnLoadDownloadFileResult(LoadResult(249, "http://h/1.mp3"));
+         },
+         1},
+        {"the probe request is refused",
+         [&] {
+             Engine().probeResult = -4;
+             g_SourceList = {Source("http://h/1.mp3")};
+             jobs.GetDownloadFileInformation();
+             Engine().probeResult = 0;
+         },
+         1},
+        {"the start is refused at once",
+         [&] {
+             LoadAndProbe({"http://h/a.mp3"});
+             Engine().startResult = -4;
+             jobs.OnStartTransDownloading(0);
+             Engine().startResult = 0;
+         },
+         1},
+        {"the start result is a failure",
+         [&] {
+             LoadAndProbe({"http://h/a.mp3"});
+             jobs.OnStartTransDownloading(0);
+             view.TakePosted();
+             jobs.OnStartFiledownloadResult(StartResult(7));
+         },
+         1},
+        {"every output exists and is skipped",
+         [&] {
+             LoadAndProbe({"http://h/a.mp3"});
+             jobs.OnStartTransDownloading(0);
+             view.TakePosted();
+             jobs.OnStartFiledownloadResult(StartResult(163));
+         },
+         0},
+        {"no name can be made for the output",
+         [&] {
+             LoadAndProbe({"http://h/*"});
+             jobs.OnStartTransDownloading(0);
+         },
+         1},
+    };
+    for (int quit : {0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (quit ? " with -q" : " without -q"));
+            g_CommandLineQuit = quit;
+            g_CommandLineFailed = 0;
+            view.TakePosted();
+            c.end();
+            const std::vector<Message> posted = view.TakePosted();
+            const bool closes = std::find(posted.begin(), posted.end(), Message{UM_CLOSE_APP, 0, 0}) != posted.end();
+            EXPECT_EQ(closes, quit == 1);
+            EXPECT_EQ(UnattendedExitStatus(), quit == 1 ? c.exitStatus : 0);
+        }
+    }
+    // A job that runs keeps the program open: its end comes with the result callback.
+    g_CommandLineQuit = 1;
+    g_CommandLineFailed = 0;
+    LoadAndProbe({"http://h/a.mp3"});
+    StartRunning();
+    EXPECT_TRUE(view.TakePosted().empty());
+    EXPECT_EQ(UnattendedExitStatus(), 0);
 }
 
 TEST_F(DownloadJobsTest, StopCancelsTheJobAndTheStopResultEndsIt) {

@@ -2,9 +2,12 @@
 // window, dropped without a window or once it closes, the same-item flag, the end of a job,
 // the start-up report and the credential exchange between a reader thread and the GUI thread.
 #include "EngineCallbacks.h"
+#include "AppCommandLine.h"
 #include "GlobalLists.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <sys/utsname.h>
 
 #include <cstring>
@@ -277,15 +280,18 @@ TEST_F(EngineCallbacksTest, ResultEndsTheJobAndMayShutDownOrClose) {
         int sourceCount, sourcesDone, code, quit;
         int percent;
         bool shutdown, close;
+        int exitStatus;  // of the program afterwards
     };
     const Case cases[] = {
-        {"last source done", 3, 2, 0, 0, 100, true, false},
-        {"all sources done", 3, 3, 0, 0, 100, true, false},
-        {"sources remain", 3, 1, 0, 0, 100, false, false},
-        {"failed", 3, 2, 250, 0, 0, false, false},
-        {"no source count", 0, 0, 0, 0, 100, true, false},
-        {"quit after a failure", 3, 1, 250, 1, 0, false, true},
-        {"quit after the last source", 3, 2, 0, 1, 100, true, true},
+        {"last source done", 3, 2, 0, 0, 100, true, false, 0},
+        {"all sources done", 3, 3, 0, 0, 100, true, false, 0},
+        {"sources remain", 3, 1, 0, 0, 100, false, false, 0},
+        {"failed", 3, 2, 250, 0, 0, false, false, 0},
+        {"no source count", 0, 0, 0, 0, 100, true, false, 0},
+        {"quit after a failure", 3, 1, 250, 1, 0, false, true, 1},
+        {"quit after the last source", 3, 2, 0, 1, 100, true, true, 0},
+        // Every output existed and "-skip" was on: skipped by rule, no failure.
+        {"quit after all were skipped", 1, 0, 163, 1, 0, false, true, 0},
     };
     struct Kind {
         const char* name;
@@ -302,6 +308,7 @@ TEST_F(EngineCallbacksTest, ResultEndsTheJobAndMayShutDownOrClose) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(kind.name) + ": " + c.name);
             g_CommandLineQuit = c.quit;
+            g_CommandLineFailed = 0;
             int percent = -1;
             if (kind.status == FileDownloadStatusCallBack) {
                 auto st = std::make_unique<DownloadStatus>();
@@ -331,6 +338,7 @@ TEST_F(EngineCallbacksTest, ResultEndsTheJobAndMayShutDownOrClose) {
             if (c.close) expected.push_back({UM_CLOSE_APP, 0, 0});
             EXPECT_EQ(port.Messages(), expected);
             EXPECT_EQ(percent, c.percent);
+            EXPECT_EQ(UnattendedExitStatus(), c.exitStatus);
         }
     }
 }
@@ -348,6 +356,7 @@ TEST_F(EngineCallbacksTest, StartupReportSetsLogParamsAndTheTraceSink) {
     g_GuiSettings.LogParams.Active = 1;
     g_GuiSettings.LogParams.Level = 5;
     g_GuiSettings.LogParams.Module = 2;
+    PublishThreadSettings(g_GuiSettings);
     g_QelApi.SetLogParams = RecordLogParams;
     g_logParamsCalls = 0;
     CoreOutputRecord report{};
@@ -451,8 +460,7 @@ TEST_F(CredentialTest, NullArgumentsAnswerMinusOne) {
 
 TEST_F(CredentialTest, RadioPlayerHostIsAnsweredFromTheSettingsWithoutAsking) {
     UsePort(port);
-    std::strcpy(g_GuiSettings.XMLogin, "radio-listener");
-    std::strcpy(g_GuiSettings.XMPassword, kSecret);
+    SetRadioAccount("radio-listener", kSecret);
     std::string host = RadioPlayerHost();
     ASSERT_FALSE(host.empty());
     for (char& c : host) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -465,10 +473,38 @@ TEST_F(CredentialTest, RadioPlayerHostIsAnsweredFromTheSettingsWithoutAsking) {
     // Full fields without a terminator arrive cut to 259 characters.
     std::memset(g_GuiSettings.XMLogin, 'u', sizeof g_GuiSettings.XMLogin);
     std::memset(g_GuiSettings.XMPassword, 'p', sizeof g_GuiSettings.XMPassword);
+    PublishThreadSettings(g_GuiSettings);
     a = AskFor(RadioPlayerHost().c_str());
     EXPECT_EQ(a.result, 1);
     EXPECT_EQ(a.user, std::string(259, 'u'));
     EXPECT_EQ(a.password, std::string(259, 'p'));
+}
+
+// The stream reader asks on its own thread while the GUI thread changes the account: every
+// answer is one account as it was set, never the login of one and the password of another, nor
+// a half-written text.
+TEST_F(CredentialTest, RadioAccountChangedOnTheGuiThreadIsReadWhole) {
+    UsePort(port);
+    const std::string loginA(200, 'a'), loginB = "b";
+    const std::string secretA = kSecret, secretB(250, 'B');
+    SetRadioAccount(loginA.c_str(), secretA.c_str());
+    std::atomic<bool> done{false};
+    std::thread gui([&] {
+        for (int i = 0; i < 20000; ++i) {
+            if (i % 2 == 0) SetRadioAccount(loginB.c_str(), secretB.c_str());
+            else SetRadioAccount(loginA.c_str(), secretA.c_str());
+        }
+        done = true;
+    });
+    int mixed = 0, asked = 0;
+    while (!done.load() || asked < 1000) {
+        const Answer a = AskFor(RadioPlayerHost().c_str());
+        ++asked;
+        const bool whole = (a.user == loginA && a.password == secretA) || (a.user == loginB && a.password == secretB);
+        if (a.result != 1 || !whole) ++mixed;
+    }
+    gui.join();
+    EXPECT_EQ(mixed, 0) << "of " << asked;
 }
 
 TEST_F(CredentialTest, OtherHostIsAskedOnTheGuiThread) {

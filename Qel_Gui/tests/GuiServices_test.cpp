@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "temp_folder.h"
 
@@ -32,4 +36,31 @@ TEST(XdgShellOpener, HandsTheTargetOverAsOneArgumentWithoutAShell) {
 TEST(SystemClock, GivesCalendarSeconds) {
     SystemClock clock;
     EXPECT_GT(clock.Now(), 1600000000);  // later than 2020
+}
+
+// An unattended run's messages: one line per text line on the given descriptor, captioned, no
+// blank lines; a box of a type is traced too (ShowAppMessage traces its own text).
+TEST(StderrMessageSink, WritesEachMessageAsCaptionedLinesAndTracesBoxes) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    static std::vector<std::string> traced;
+    traced.clear();
+    g_LogSink = [](int level, const char* text) { traced.push_back(std::to_string(level) + " " + text); };
+    StderrMessageSink sink(fds[1]);
+    sink.ShowAppMessage("Corvasso 3", "Failure in loading the URL(x)! Error code: -1. \r\n Please contact us.  \r\n");
+    sink.ShowMessageBox(0x30, "Corvasso 3", "no matches found. ");
+    sink.ShowAppMessage("Corvasso 3", "");
+    g_LogSink = nullptr;
+    ::close(fds[1]);
+    std::string out;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    EXPECT_EQ(out,
+              "Corvasso 3: Failure in loading the URL(x)! Error code: -1.\n"
+              "  Please contact us.\n"
+              "Corvasso 3: no matches found.\n"
+              "Corvasso 3:\n");
+    EXPECT_EQ(traced, std::vector<std::string>{"-1 UI Trace: no matches found. "});
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "TransparentLabel.h"
 #include "WxTestSupport.h"
 #include "gui_test_support.h"
+#include "loader.h"
 
 namespace fs = std::filesystem;
 using corvasso::testing::TempFolder;
@@ -255,6 +257,35 @@ TEST_F(MainWindowTest, TheThirteenthSkinIsListedButCannotBeChosen) {
     Command(kCmdLastSkin);
     EXPECT_EQ(+g_GuiSettings.CurrentSkinIndex, 11);
     EXPECT_EQ(dialog->GetSkin()->GetFolder(), skins.File("skin12"));
+}
+
+// A skin installed by the skin installer (the program folder's libVtSkin.so) into the per-user
+// skins folder is listed in the Skins menu after the program's skins and can be chosen.
+TEST_F(MainWindowTest, AnInstalledSkinIsListedAfterTheProgramsSkinsAndCanBeChosen) {
+    TempFolder packages, data;
+    corvasso::testing::ScopedEnv dataHome("XDG_DATA_HOME", data.Path());
+    const std::string make = std::string("python3 '") + VTSKIN_PACKAGE_MAKER + "' '" + packages.Path() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    std::string reason;
+    void* module = loader::LoadFrom(CORVASSO_PROGRAM_DIR, "VtSkin.dll", &reason);
+    ASSERT_NE(module, nullptr) << reason;
+    const auto install = loader::Bind<int (*)(void*, const char*)>(module, "Skin_Install");
+    ASSERT_NE(install, nullptr);
+    ASSERT_NE(install(nullptr, packages.File("good.sks").c_str()), 0);
+
+    Open(1);
+    wxMenu* menu = dialog->GetSkinsMenu();
+    ASSERT_EQ(menu->GetMenuItemCount(), 2u);
+    EXPECT_EQ(menu->FindItemByPosition(0)->GetItemLabelText(), "skin1");
+    EXPECT_EQ(menu->FindItemByPosition(1)->GetItemLabelText(), "Mine");
+    Command(kCmdFirstSkin + 1);
+    EXPECT_EQ(dialog->GetSkin()->GetFolder(), UserSkinsFolder() + "/Mine");
+    EXPECT_EQ(dialog->GetSkin()->GetWidth(), 200);  // the package's main bitmap
+    EXPECT_TRUE(menu->IsChecked(CQel_GuiDlg::MenuItemId(kCmdFirstSkin + 1)));
+    dialog->Destroy();
+    dialog = nullptr;
+    wxTheApp->ProcessIdle();
+    loader::Unload(module);
 }
 
 TEST_F(MainWindowTest, PrivateMessagesFromOtherThreadsReachTheirHandlersOnTheGuiThread) {

@@ -233,6 +233,30 @@ TEST_F(SourceLoadingTest, CommandLineSourcesAndFolders) {
     EXPECT_TRUE(g_InputFiles.empty());
 }
 
+// A source longer than a source record holds is refused with a message (which the log gets as
+// well), never cut into another address or dropped in silence; the sources around it load.
+TEST_F(SourceLoadingTest, ASourceTooLongForItsRecordIsRefusedAndSaidSo) {
+    using gui_testing::RecordTrace;
+    using gui_testing::TraceLine;
+    using gui_testing::Traces;
+    const std::string longest = "http://h/" + std::string(sizeof(SourceRecord{}.Text) - 1 - 9, 'a');
+    const std::string tooLong = longest + "b";
+    g_CommandLineSources = {"http://h/1.mp3", tooLong, longest};
+    std::vector<std::string> none;
+    g_LogSink = RecordTrace;
+    loader.AddCommandLineSources(none);
+    g_LogSink = nullptr;
+    EXPECT_EQ(SourceTexts(), (std::vector<std::string>{"http://h/1.mp3", longest}));
+    ASSERT_EQ(Shown().size(), 1u);
+    const std::string message = "The source " + tooLong.substr(0, 60) + "... is too long (" +
+                                std::to_string(tooLong.size()) + " bytes): a source can hold at most " +
+                                std::to_string(longest.size()) + " bytes. It is not loaded.";
+    EXPECT_EQ(Shown()[0].second, message);
+    bool logged = false;
+    for (const TraceLine& line : Traces()) logged = logged || (line.level == -1 && line.text == "UI Trace: " + message);
+    EXPECT_TRUE(logged);
+}
+
 TEST_F(SourceLoadingTest, DroppedFiles) {
     std::vector<std::string> paths;
     for (int i = 0; i < 2000; ++i) paths.push_back("/music/" + std::to_string(i) + ".mp3");

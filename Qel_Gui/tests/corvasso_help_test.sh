@@ -14,7 +14,7 @@ chmod +x "$work/bin/xdg-open"
 
 grep -q -- "-divide" "$folder/qxcmd.txt" || { echo "no command-line help in $folder"; exit 1; }
 
-for switch in -h '-?' '/?' /h; do
+for switch in -h '-?' '/?' /h --help; do
   rm -f "$work/opened"
   code=0
   PATH="$work/bin:$PATH" "$program" "$switch" /d http://127.0.0.1:9/never.mp3 || code=$?

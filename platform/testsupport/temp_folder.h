@@ -1,6 +1,6 @@
 // Test helpers: a temporary folder that removes itself, and a private settings home that points
-// HOME, XDG_CONFIG_HOME and both settings-store roots into one, so that no test ever touches the
-// real user's files.
+// HOME, the XDG config, data and state folders, CORVASSO_MACHINE_SETTINGS and both settings-store
+// roots into one, so that no test ever touches the real user's files.
 #pragma once
 
 #include <cstdlib>
@@ -84,7 +84,11 @@ private:
 class PrivateSettingsHome {
 public:
     PrivateSettingsHome()
-        : home_("HOME", folder_.File("home")), config_("XDG_CONFIG_HOME", folder_.File("home/.config")) {
+        : home_("HOME", folder_.File("home")),
+          config_("XDG_CONFIG_HOME", folder_.File("home/.config")),
+          data_("XDG_DATA_HOME", folder_.File("home/.local/share")),
+          state_("XDG_STATE_HOME", folder_.File("home/.local/state")),
+          machine_("CORVASSO_MACHINE_SETTINGS", MachineFile()) {
         std::filesystem::create_directories(folder_.File("home/.config"));
         registry::Config config;
         config.userFile = UserFile();
@@ -113,6 +117,9 @@ private:
     TempFolder folder_;
     ScopedEnv home_;
     ScopedEnv config_;
+    ScopedEnv data_;
+    ScopedEnv state_;
+    ScopedEnv machine_;
 };
 
 }  // namespace corvasso::testing

@@ -1,4 +1,5 @@
 #include "SkinLogic.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,31 @@ TEST_F(SkinListTest, AnEmptyFolderGivesAnEmptyListAndFoldersComeSorted) {
     CSkinList named("Default");
     named.Scan();
     EXPECT_EQ(named.GetCount(), 0);
+}
+
+TEST_F(SkinListTest, PerUserSkinsFollowTheProgramFoldersAndNeverShadowThem) {
+    const fs::path program = root / "program", user = root / "user";
+    for (const char* name : {"skin2", "skin1"}) fs::create_directories(program / name);
+    // "skin1" of the user is not listed beside the program's; an installer's hidden work folder
+    // is no skin.
+    for (const char* name : {"Mine", "skin1", ".install-x1"}) fs::create_directories(user / name);
+    CSkinList list(program.string(), user.string());
+    list.Scan();
+    std::vector<std::string> paths;
+    for (int i = 0; i < list.GetCount(); ++i) paths.push_back(list.GetAt(i)->path);
+    EXPECT_EQ(paths, (std::vector<std::string>{(program / "skin1").string(), (program / "skin2").string(),
+                                               (user / "Mine").string()}));
+    CSkinList withoutUser(program.string(), (root / "none").string());
+    withoutUser.Scan();
+    EXPECT_EQ(withoutUser.GetCount(), 2);
+}
+
+TEST(UserSkinsFolder, FollowsXdgDataHomeElseTheHomeFolder) {
+    corvasso::testing::ScopedEnv data("XDG_DATA_HOME", "/srv/data/");
+    EXPECT_EQ(UserSkinsFolder(), "/srv/data/Veltrane/Corvasso/skins");
+    corvasso::testing::ScopedEnv relative("XDG_DATA_HOME", "relative/data");  // not absolute: not used
+    corvasso::testing::ScopedEnv home("HOME", "/home/u");
+    EXPECT_EQ(UserSkinsFolder(), "/home/u/.local/share/Veltrane/Corvasso/skins");
 }
 
 TEST_F(SkinListTest, FaceFileNamesAndReadableFiles) {
