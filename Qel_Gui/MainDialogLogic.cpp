@@ -10,6 +10,21 @@ bool IsPageCommand(int id) {
     return (id >= 32811 && id <= 32822) || (id >= 32835 && id <= 32837) || (id >= 32841 && id <= 32854);
 }
 
+namespace {
+constexpr int kFirstMenuCommand = 32000;
+constexpr int kMenuIdOffset = 20000;
+}  // namespace
+
+int MenuItemOfCommand(int command) {
+    return command >= kFirstMenuCommand && command < kFirstMenuCommand + 1000 ? command - kMenuIdOffset : command;
+}
+
+int CommandOfMenuItem(int item) {
+    return item >= kFirstMenuCommand - kMenuIdOffset && item < kFirstMenuCommand + 1000 - kMenuIdOffset
+               ? item + kMenuIdOffset
+               : item;
+}
+
 int SkinCommandPosition(int id) { return id >= kCmdFirstSkin && id <= kCmdLastSkin ? id - kCmdFirstSkin : -1; }
 
 MainControlsState ControlsForRunState(int runState, bool engineReported) {

@@ -58,6 +58,10 @@ inline constexpr int kSecondTimerMs = 1000;
 // A command of the Recordings window's pages (32811..32822, 32835..32837, 32841..32854): the
 // main window hands it on to the active page.
 bool IsPageCommand(int id);
+// The toolkit's item ids end below 32767: a menu item carries its command number less 20000
+// (commands 32000..32999), every other number as it is.
+int MenuItemOfCommand(int command);
+int CommandOfMenuItem(int item);
 // The position in the skin list that a Skins menu command selects (0..11); -1 for other ids.
 int SkinCommandPosition(int id);
 

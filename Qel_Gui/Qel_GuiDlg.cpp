@@ -44,10 +44,6 @@ constexpr Colorref kDefaultInColour = 0xFFAA7B;
 constexpr Colorref kDefaultOutColour = 0x845D00;
 constexpr Colorref kKey = kSkinKeyColour;
 
-// Command numbers from 32000 on are menu items 12000 on.
-constexpr int kFirstMenuCommand = 32000;
-constexpr int kMenuIdOffset = 20000;
-
 }  // namespace
 
 wxDEFINE_EVENT(EVT_CORVASSO_PRIVATE_MESSAGE, PrivateMessageEvent);
@@ -204,11 +200,11 @@ bool CQel_GuiDlg::OnInitDialog() {
     BuildHelpMenu();
     BuildSkinsMenu();
     startMenu_ = std::make_unique<wxMenu>();
-    startMenu_->Append(MenuItemId(kCmdStartRipping), "Ripping...");
-    startMenu_->Append(MenuItemId(kCmdStartDownloading), "Downloading...");
+    startMenu_->Append(MenuItemOfCommand(kCmdStartRipping), "Ripping...");
+    startMenu_->Append(MenuItemOfCommand(kCmdStartDownloading), "Downloading...");
     stopMenu_ = std::make_unique<wxMenu>();
-    stopMenu_->Append(MenuItemId(kCmdStopChannel0), "Stop Recording Channel 0");
-    stopMenu_->Append(MenuItemId(kCmdExitRecording), "Exit Recording Session");
+    stopMenu_->Append(MenuItemOfCommand(kCmdStopChannel0), "Stop Recording Channel 0");
+    stopMenu_->Append(MenuItemOfCommand(kCmdExitRecording), "Exit Recording Session");
     ApplyStatusFonts();
     PlaceWindow();
 
@@ -246,44 +242,44 @@ bool CQel_GuiDlg::OnInitDialog() {
 
 void CQel_GuiDlg::BuildHelpMenu() {
     helpMenu_ = std::make_unique<wxMenu>();
-    helpMenu_->Append(MenuItemId(kCmdHelpTopics), "Help Topics");
-    helpMenu_->Append(MenuItemId(kCmdCommandLine), "Command Line");
-    helpMenu_->Append(MenuItemId(kCmdViewLog), "View Log File");
-    helpMenu_->Append(MenuItemId(kCmdHomePage), "Home");
-    helpMenu_->Append(MenuItemId(kCmdContactUs), "Contact Us");
+    helpMenu_->Append(MenuItemOfCommand(kCmdHelpTopics), "Help Topics");
+    helpMenu_->Append(MenuItemOfCommand(kCmdCommandLine), "Command Line");
+    helpMenu_->Append(MenuItemOfCommand(kCmdViewLog), "View Log File");
+    helpMenu_->Append(MenuItemOfCommand(kCmdHomePage), "Home");
+    helpMenu_->Append(MenuItemOfCommand(kCmdContactUs), "Contact Us");
     skinsMenu_ = new wxMenu;  // the sixth item, owned by the Help menu
     helpMenu_->AppendSubMenu(skinsMenu_, "Skins");
-    helpMenu_->Append(MenuItemId(kCmdInstallSkin), "Install Skin...");
+    helpMenu_->Append(MenuItemOfCommand(kCmdInstallSkin), "Install Skin...");
     helpMenu_->AppendSeparator();
     auto* load = new wxMenu;
-    load->Append(MenuItemId(kCmdLoadFiles), "Files...");
-    load->Append(MenuItemId(kCmdLoadUrl), "URL...");
-    load->Append(MenuItemId(kCmdLoadXmRadio), "XM Radio...");
+    load->Append(MenuItemOfCommand(kCmdLoadFiles), "Files...");
+    load->Append(MenuItemOfCommand(kCmdLoadUrl), "URL...");
+    load->Append(MenuItemOfCommand(kCmdLoadXmRadio), "XM Radio...");
     helpMenu_->AppendSubMenu(load, "Load");
     auto* start = new wxMenu;
-    start->Append(MenuItemId(kCmdStartRipping), "Ripping...");
-    start->Append(MenuItemId(kCmdStartDownloading), "Downloading...");
+    start->Append(MenuItemOfCommand(kCmdStartRipping), "Ripping...");
+    start->Append(MenuItemOfCommand(kCmdStartDownloading), "Downloading...");
     helpMenu_->AppendSubMenu(start, "Start");
-    helpMenu_->Append(MenuItemId(kCmdOpenUrl), "Open URL...");
-    helpMenu_->Append(MenuItemId(kCmdSchedule), "Schedule...");
-    helpMenu_->Append(MenuItemId(kCmdShowRecordings), "Recordings...");
-    helpMenu_->Append(MenuItemId(kCmdPreferences), "Preferences...");
+    helpMenu_->Append(MenuItemOfCommand(kCmdOpenUrl), "Open URL...");
+    helpMenu_->Append(MenuItemOfCommand(kCmdSchedule), "Schedule...");
+    helpMenu_->Append(MenuItemOfCommand(kCmdShowRecordings), "Recordings...");
+    helpMenu_->Append(MenuItemOfCommand(kCmdPreferences), "Preferences...");
     helpMenu_->AppendSeparator();
-    helpMenu_->Append(MenuItemId(kCmdAbout), wxString::Format("About %s...", kProductName));
-    helpMenu_->Append(MenuItemId(kCmdExit), "Exit");
+    helpMenu_->Append(MenuItemOfCommand(kCmdAbout), wxString::Format("About %s...", kProductName));
+    helpMenu_->Append(MenuItemOfCommand(kCmdExit), "Exit");
 }
 
 void CQel_GuiDlg::BuildOptionsMenu() {
     const GuiSettings& g = g_GuiSettings;
     optionsMenu_ = new wxMenu;  // owned by the Help menu
-    optionsMenu_->Append(MenuItemId(kCmdAutoRecord), AutoRecordItemText(g.AutoRecord != 0));
-    optionsMenu_->AppendCheckItem(MenuItemId(kCmdKeepOnTop), "Keep On Top");
-    optionsMenu_->Append(MenuItemId(kCmdBeeps), BeepsItemText(g.BeepsOn != 0));
-    optionsMenu_->Check(MenuItemId(kCmdKeepOnTop), g.KeepOnTop != 0);
+    optionsMenu_->Append(MenuItemOfCommand(kCmdAutoRecord), AutoRecordItemText(g.AutoRecord != 0));
+    optionsMenu_->AppendCheckItem(MenuItemOfCommand(kCmdKeepOnTop), "Keep On Top");
+    optionsMenu_->Append(MenuItemOfCommand(kCmdBeeps), BeepsItemText(g.BeepsOn != 0));
+    optionsMenu_->Check(MenuItemOfCommand(kCmdKeepOnTop), g.KeepOnTop != 0);
     SetWindowTopMost(topMost_.get(), g.KeepOnTop != 0 ? 1 : 0);
     // Behind Preferences.
     size_t preferences = 0;
-    if (helpMenu_->FindChildItem(MenuItemId(kCmdPreferences), &preferences) == nullptr) preferences = helpMenu_->GetMenuItemCount() - 1;
+    if (helpMenu_->FindChildItem(MenuItemOfCommand(kCmdPreferences), &preferences) == nullptr) preferences = helpMenu_->GetMenuItemCount() - 1;
     helpMenu_->Insert(preferences + 1, wxID_ANY, "Options", optionsMenu_);
 }
 
@@ -507,14 +503,14 @@ void CQel_GuiDlg::BuildSkinsMenu() {
     for (int i = 0; i < count; ++i) {
         const wxString name = wxString::FromUTF8(skinList_->GetAt(i)->name);
         if (SkinCommandPosition(kCmdFirstSkin + i) >= 0) {
-            skinsMenu_->AppendCheckItem(MenuItemId(kCmdFirstSkin + i), name);
+            skinsMenu_->AppendCheckItem(MenuItemOfCommand(kCmdFirstSkin + i), name);
         } else {
             // Listed but not selectable; its own id keeps it clear of the other commands.
             skinsMenu_->Append(wxID_ANY, name)->Enable(false);
         }
     }
     const int checked = kCmdFirstSkin + CheckedSkinPosition(count, g_GuiSettings.CurrentSkinIndex);
-    if (skinsMenu_->FindItem(MenuItemId(checked)) != nullptr) skinsMenu_->Check(MenuItemId(checked), true);
+    if (skinsMenu_->FindItem(MenuItemOfCommand(checked)) != nullptr) skinsMenu_->Check(MenuItemOfCommand(checked), true);
 }
 
 void CQel_GuiDlg::SelectSkin(unsigned id) {
@@ -529,8 +525,8 @@ void CQel_GuiDlg::SelectSkin(unsigned id) {
     }
     if (skinsMenu_ != nullptr) {
         const int old = kCmdFirstSkin + g.CurrentSkinIndex;
-        if (skinsMenu_->FindItem(MenuItemId(old)) != nullptr) skinsMenu_->Check(MenuItemId(old), false);
-        if (skinsMenu_->FindItem(MenuItemId(static_cast<int>(id))) != nullptr) skinsMenu_->Check(MenuItemId(static_cast<int>(id)), true);
+        if (skinsMenu_->FindItem(MenuItemOfCommand(old)) != nullptr) skinsMenu_->Check(MenuItemOfCommand(old), false);
+        if (skinsMenu_->FindItem(MenuItemOfCommand(static_cast<int>(id))) != nullptr) skinsMenu_->Check(MenuItemOfCommand(static_cast<int>(id)), true);
     }
     g.CurrentSkinIndex = position;
     CopySettingText(g.CurrentSkinPath, entry != nullptr ? entry->path.c_str() : "");
@@ -686,16 +682,6 @@ void CQel_GuiDlg::RelayoutBySkin() {
 void CQel_GuiDlg::OnButton(wxCommandEvent& event) { OnCommandId(event.GetId()); }
 void CQel_GuiDlg::OnMenu(wxCommandEvent& event) { OnCommandId(CommandOfMenuItem(event.GetId())); }
 
-int CQel_GuiDlg::MenuItemId(int command) {
-    return command >= kFirstMenuCommand && command < kFirstMenuCommand + 1000 ? command - kMenuIdOffset : command;
-}
-
-int CQel_GuiDlg::CommandOfMenuItem(int item) {
-    return item >= kFirstMenuCommand - kMenuIdOffset && item < kFirstMenuCommand + 1000 - kMenuIdOffset
-               ? item + kMenuIdOffset
-               : item;
-}
-
 void CQel_GuiDlg::OnCommandId(int id) {
     if (IsPageCommand(id)) {
         ForwardToActivePage(static_cast<unsigned>(id));
@@ -786,7 +772,7 @@ void CQel_GuiDlg::ToggleOption(int id) {
     if (optionsMenu_ == nullptr) return;
     GuiSettings& g = g_GuiSettings;
     auto retitle = [this](int item, const char* text) {
-        if (wxMenuItem* found = optionsMenu_->FindItem(MenuItemId(item))) found->SetItemLabel(text);
+        if (wxMenuItem* found = optionsMenu_->FindItem(MenuItemOfCommand(item))) found->SetItemLabel(text);
     };
     switch (id) {
         case kCmdAutoRecord:
@@ -805,7 +791,7 @@ void CQel_GuiDlg::ToggleOption(int id) {
         case kCmdKeepOnTop:
             g.KeepOnTop = g.KeepOnTop ? 0 : 1;
             SetWindowTopMost(topMost_.get(), g.KeepOnTop);
-            optionsMenu_->Check(MenuItemId(id), g.KeepOnTop != 0);
+            optionsMenu_->Check(MenuItemOfCommand(id), g.KeepOnTop != 0);
             break;
         default: break;
     }

@@ -434,7 +434,7 @@ void CQel_GuiDlg_Action::AddSource(const std::string& text) { loader_.AddSource(
 
 void CQel_GuiDlg_Action::SetMenuCheck(int commandId, bool checked) {
     if (wxMenu* menu = dialog_.GetHelpMenu()) {
-        if (wxMenuItem* item = menu->FindItem(CQel_GuiDlg::MenuItemId(commandId)); item != nullptr && item->IsCheckable())
+        if (wxMenuItem* item = menu->FindItem(MenuItemOfCommand(commandId)); item != nullptr && item->IsCheckable())
             item->Check(checked);
     }
 }

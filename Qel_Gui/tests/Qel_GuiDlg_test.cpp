@@ -87,7 +87,7 @@ protected:
     }
     CImageButton* Button(int id) const { return dialog->GetButton(id); }
     void Command(int id) {
-        wxCommandEvent event(wxEVT_MENU, CQel_GuiDlg::MenuItemId(id));
+        wxCommandEvent event(wxEVT_MENU, MenuItemOfCommand(id));
         event.SetEventObject(dialog);
         dialog->ProcessWindowEvent(event);
     }
@@ -154,7 +154,7 @@ TEST_F(MainWindowTest, StartUpBuildsTheWindowFromSkin1AndAsksForTheEngine) {
     EXPECT_EQ(skins->GetItemLabelText(), "Skins");
     ASSERT_EQ(dialog->GetSkinsMenu()->GetMenuItemCount(), 1u);
     EXPECT_EQ(dialog->GetSkinsMenu()->FindItemByPosition(0)->GetItemLabelText(), "skin1");
-    EXPECT_TRUE(dialog->GetSkinsMenu()->IsChecked(CQel_GuiDlg::MenuItemId(kCmdFirstSkin)));
+    EXPECT_TRUE(dialog->GetSkinsMenu()->IsChecked(MenuItemOfCommand(kCmdFirstSkin)));
 
     EXPECT_TRUE(dialog->IsTimerRunning(kTimerPrompt));
     EXPECT_TRUE(dialog->IsTimerRunning(kTimerSecond));
@@ -225,8 +225,8 @@ TEST_F(MainWindowTest, RunStatesSetTheButtonsAndTheStartFace) {
     EXPECT_EQ(dialog->GetSkin()->GetFolder(), skins.File("skin1"));
     EXPECT_STREQ(g_GuiSettings.CurrentSkinPath, skins.File("skin1").c_str());
     EXPECT_EQ(g_GuiSettings.CurrentSkinIndex, 1);
-    EXPECT_TRUE(dialog->GetSkinsMenu()->IsChecked(CQel_GuiDlg::MenuItemId(kCmdFirstSkin + 1)));
-    EXPECT_FALSE(dialog->GetSkinsMenu()->IsChecked(CQel_GuiDlg::MenuItemId(kCmdFirstSkin)));
+    EXPECT_TRUE(dialog->GetSkinsMenu()->IsChecked(MenuItemOfCommand(kCmdFirstSkin + 1)));
+    EXPECT_FALSE(dialog->GetSkinsMenu()->IsChecked(MenuItemOfCommand(kCmdFirstSkin)));
     EXPECT_TRUE(Button(kIdStart)->HasStateBitmap(image_button::kIn));
     EXPECT_EQ(Button(kIdStart)->GetLabel(), "Stop");
 }
@@ -241,11 +241,11 @@ TEST_F(MainWindowTest, TheThirteenthSkinIsListedButCannotBeChosen) {
     ASSERT_EQ(menu->GetMenuItemCount(), 13u);
     wxMenuItem* twelfth = menu->FindItemByPosition(11);
     wxMenuItem* thirteenth = menu->FindItemByPosition(12);
-    EXPECT_EQ(CQel_GuiDlg::CommandOfMenuItem(twelfth->GetId()), kCmdLastSkin);
+    EXPECT_EQ(CommandOfMenuItem(twelfth->GetId()), kCmdLastSkin);
     EXPECT_TRUE(twelfth->IsEnabled());
     EXPECT_EQ(thirteenth->GetItemLabelText(), "skin13");
     EXPECT_FALSE(thirteenth->IsEnabled());
-    const int command = CQel_GuiDlg::CommandOfMenuItem(thirteenth->GetId());
+    const int command = CommandOfMenuItem(thirteenth->GetId());
     EXPECT_EQ(SkinCommandPosition(command), -1);
     EXPECT_FALSE(IsPageCommand(command));
 
@@ -320,20 +320,20 @@ TEST_F(MainWindowTest, TheOptionsToggleAndRetitleTheirItems) {
     Open(1);
     wxMenu* options = dialog->GetOptionsMenu();
     ASSERT_NE(options, nullptr);
-    EXPECT_EQ(options->GetLabelText(CQel_GuiDlg::MenuItemId(kCmdAutoRecord)), "Turn AUTO ON");
-    EXPECT_EQ(options->GetLabelText(CQel_GuiDlg::MenuItemId(kCmdBeeps)), "Turn Beeps OFF");
-    EXPECT_FALSE(options->IsChecked(CQel_GuiDlg::MenuItemId(kCmdKeepOnTop)));
+    EXPECT_EQ(options->GetLabelText(MenuItemOfCommand(kCmdAutoRecord)), "Turn AUTO ON");
+    EXPECT_EQ(options->GetLabelText(MenuItemOfCommand(kCmdBeeps)), "Turn Beeps OFF");
+    EXPECT_FALSE(options->IsChecked(MenuItemOfCommand(kCmdKeepOnTop)));
 
     Command(kCmdAutoRecord);
     EXPECT_EQ(+g_GuiSettings.AutoRecord, 1);
-    EXPECT_EQ(options->GetLabelText(CQel_GuiDlg::MenuItemId(kCmdAutoRecord)), "Turn AUTO OFF");
+    EXPECT_EQ(options->GetLabelText(MenuItemOfCommand(kCmdAutoRecord)), "Turn AUTO OFF");
     EXPECT_EQ(calls, std::vector<std::string>{"AutoRecordChanged"});
     Command(kCmdBeeps);
     EXPECT_EQ(+g_GuiSettings.BeepsOn, 0);
-    EXPECT_EQ(options->GetLabelText(CQel_GuiDlg::MenuItemId(kCmdBeeps)), "Turn Beeps ON");
+    EXPECT_EQ(options->GetLabelText(MenuItemOfCommand(kCmdBeeps)), "Turn Beeps ON");
     Command(kCmdKeepOnTop);
     EXPECT_EQ(+g_GuiSettings.KeepOnTop, 1);
-    EXPECT_TRUE(options->IsChecked(CQel_GuiDlg::MenuItemId(kCmdKeepOnTop)));
+    EXPECT_TRUE(options->IsChecked(MenuItemOfCommand(kCmdKeepOnTop)));
     EXPECT_TRUE(dialog->HasFlag(wxSTAY_ON_TOP));
     Command(kCmdKeepOnTop);
     EXPECT_FALSE(dialog->HasFlag(wxSTAY_ON_TOP));
