@@ -146,7 +146,8 @@ TEST_F(RecordingsWindowTest, EveryPagesRealContextMenuBuildsWithoutAssertionsAnd
         }
         ASSERT_GT(menu->GetMenuItemCount(), 0u) << index;
         for (const wxMenuItem* item : menu->GetMenuItems()) {
-            if (!item->IsSeparator()) EXPECT_LE(item->GetId(), 0x7fff) << index << " " << item->GetItemLabelText();
+            if (item->IsSeparator()) continue;
+            EXPECT_LE(item->GetId(), 0x7fff) << index << " " << item->GetItemLabelText();
         }
     }
 
