@@ -12,7 +12,9 @@
 #include "GradientProgressCtrl.h"
 #include "GuiSettings.h"
 #include "ImageButton.h"
+#include "LinkListActions.h"
 #include "MainDialogLogic.h"
+#include "Qel_GuiDlg_Action.h"
 #include "SortListCtrl.h"
 #include "TransparentLabel.h"
 #include "WxTestSupport.h"
@@ -393,6 +395,33 @@ TEST_F(MainWindowTest, EveryWayOutStopsTheWorkOnceSavesTheSettingsAndEndsWithZer
         dialog = nullptr;
         wxTheApp->ProcessIdle();
     }
+}
+
+// The link pages record through the main window's own actions: a download they start is not
+// reported as failed, a start StartDownloadTask refuses is.
+TEST_F(MainWindowTest, LinkPagesReportOnlyTheDownloadsTheHostRefused) {
+    dialog = new CQel_GuiDlg(nullptr);
+    auto owned = std::make_unique<CQel_GuiDlg_Action>(*dialog);
+    LinkPagesHost& host = *owned;
+    dialog->SetActions(std::move(owned));
+    g_LogSink = &gui_testing::RecordTrace;
+    struct Case {
+        const char* fileName;
+        bool started;
+    };
+    for (const Case& c : {Case{"news.mp3", true}, Case{"../news.mp3", false}, Case{"a/b.mp3", false}}) {
+        gui_testing::Traces().clear();
+        MemoryRows rows;
+        rows.InsertRow(0, {"http://127.0.0.1:9/news.mp3", c.fileName});
+        rows.Select(0);
+        EXPECT_EQ(host.StartDownload("http://127.0.0.1:9/news.mp3", c.fileName, nullptr), c.started) << c.fileName;
+        RecordSelectedUrl(rows, 0, 1, nullptr, host);
+        bool reported = false;
+        for (const gui_testing::TraceLine& line : gui_testing::Traces())
+            reported = reported || line.text.find("failed to start downloading") != std::string::npos;
+        EXPECT_EQ(reported, !c.started) << c.fileName;
+    }
+    g_LogSink = nullptr;
 }
 
 }  // namespace
