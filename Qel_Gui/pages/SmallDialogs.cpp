@@ -214,9 +214,18 @@ CAddChangeUrlDlg::CAddChangeUrlDlg(wxWindow* parent, const std::string& url, con
 }
 
 void CAddChangeUrlDlg::OnOk(wxCommandEvent&) {
-    url_ = FromWx(urlEdit_->GetValue());
-    fileName_ = FromWx(nameEdit_->GetValue());
-    extension_ = FromWx(extensionEdit_->GetValue());
+    const std::string url = FromWx(urlEdit_->GetValue());
+    const std::string fileName = FromWx(nameEdit_->GetValue());
+    const std::string extension = FromWx(extensionEdit_->GetValue());
+    if (const int field = FirstTextWithDollar({url, fileName, extension}); field >= 0) {
+        ShowAppMessageBox(kOkWithExclamation, "%s", kDollarInLinkWarning);
+        wxTextCtrl* const edits[] = {urlEdit_, nameEdit_, extensionEdit_};
+        edits[field]->SetFocus();
+        return;  // the dialog stays open
+    }
+    url_ = url;
+    fileName_ = fileName;
+    extension_ = extension;
     EndDialog(wxID_OK);
 }
 
