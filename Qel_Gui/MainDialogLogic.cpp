@@ -1,8 +1,6 @@
 #include "MainDialogLogic.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <sys/stat.h>
 
 #include "GuiHelpers.h"
 
@@ -100,16 +98,3 @@ const char* SchedulerItemText(bool on) { return on ? "Turn Scheduler OFF" : "Tur
 
 std::string CommandFilePath(const std::string& programFolder) { return programFolder + "/qxcmd.txt"; }
 std::string HelpFilePath(const std::string& programFolder) { return programFolder + "/corvasso.html"; }
-
-std::string LogFilePath(const std::string& programFolder) {
-    // The log is kept in the program folder when that folder can be written, else in the
-    // user's state folder.
-    const std::string beside = programFolder + "/Corvasso.log";
-    struct stat st {};
-    if (::stat(beside.c_str(), &st) == 0) return beside;
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && *state == '/') return std::string(state) + "/Corvasso/Corvasso.log";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home == '/') return std::string(home) + "/.local/state/Corvasso/Corvasso.log";
-    return beside;
-}

@@ -136,4 +136,3 @@ const char* SchedulerItemText(bool on);
 // The program folder's files that the menus open.
 std::string CommandFilePath(const std::string& programFolder);  // the command-line help "qxcmd.txt"
 std::string HelpFilePath(const std::string& programFolder);
-std::string LogFilePath(const std::string& programFolder);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "BuiltinResources.h"
+#include "EngineBinding.h"
 #include "FileDialogs.h"
 #include "GlobalLists.h"
 #include "GradientProgressCtrl.h"
@@ -735,7 +736,7 @@ void CQel_GuiDlg::OnCommandId(int id) {
         case kCmdKeepOnTop:
         case kCmdBeeps:
         case kCmdSchedulers: ToggleOption(id); break;
-        case kCmdViewLog: OpenInShell(LogFilePath(folder).c_str(), 5); break;
+        case kCmdViewLog: OpenInShell(LogFilePathFor(folder).c_str(), 5); break;
         default: actions_->OnCommand(id); break;
     }
 }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include "GlobalLists.h"
+#include "EngineBinding.h"
 #include "GradientProgressCtrl.h"
 #include "GuiSettings.h"
 #include "ImageButton.h"
@@ -422,6 +424,24 @@ TEST_F(MainWindowTest, LinkPagesReportOnlyTheDownloadsTheHostRefused) {
         EXPECT_EQ(reported, !c.started) << c.fileName;
     }
     g_LogSink = nullptr;
+}
+
+// View Log File opens the file the engine's start record names, whether or not it exists yet.
+TEST_F(MainWindowTest, ViewLogFileOpensTheLogTheEngineIsGiven) {
+    TempFolder state;
+    corvasso::testing::ScopedEnv xdg("XDG_STATE_HOME", state.Path());
+    Open(1);
+    EngineBinding binding;
+    binding.BuildStartRecord();
+    const std::string log = binding.StartRecord().LogFilePath;
+    ASSERT_FALSE(log.empty());
+    // The desktop is handed only a file that exists: give the engine's log a first line (and
+    // take it away again when this test made it; the test's program folder is the build's).
+    const bool made = !fs::exists(log);
+    if (made) std::ofstream(log) << "Corvasso is starting...\n";
+    Command(kCmdViewLog);
+    EXPECT_EQ(shell.opened, std::vector<std::string>{log});
+    if (made) fs::remove(log);
 }
 
 }  // namespace
