@@ -580,6 +580,8 @@ void CQel_GuiDlg::ApplyBitmapFace(CImageButton* button, int face) {
     button->SetStateBitmaps({skin_->GetFace(face, 0), kKey}, {skin_->GetFace(face, 1), kKey},
                             {skin_->GetFace(face, 2), kKey}, {skin_->GetFace(face, 3), kKey});
     button->SizeToImage();
+    // The key-colour pixels show the skin behind the button, not a button-face fill.
+    button->SetTransparent(false);
 }
 
 void CQel_GuiDlg::ApplyTextFace(CImageButton* button, Colorref focus, Colorref in, Colorref out) {

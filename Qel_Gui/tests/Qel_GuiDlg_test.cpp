@@ -444,4 +444,31 @@ TEST_F(MainWindowTest, ViewLogFileOpensTheLogTheEngineIsGiven) {
     if (made) fs::remove(log);
 }
 
+// Every bitmap face of skin1 has key-colour corners: there the window's skin shows through.
+TEST_F(MainWindowTest, BitmapFacesShowTheSkinBehindTheirKeyColour) {
+    Open(0);
+    struct Case {
+        int id;
+        int face;
+    };
+    for (const Case& c : {Case{kIdHome, kFaceHome}, Case{kIdLoad, kFaceLoad}, Case{kIdMin, kFaceMin},
+                          Case{kIdHelp, kFaceInfo}, Case{kIdClose, kFaceClose}}) {
+        CImageButton* button = Button(c.id);
+        const wxImage face = dialog->GetSkin()->GetFace(c.face, button->IsEnabled() ? 1 : 3).ConvertToImage();
+        if (!face.IsOk()) continue;
+        wxBitmap behind;
+        ASSERT_TRUE(dialog->GetBackgroundBehind(button->GetRect(), &behind)) << c.id;
+        const wxBitmap shot = Render(button->GetSize().x, button->GetSize().y, [&](wxDC& dc) { button->DrawItem(dc); });
+        int keyed = 0, wrong = 0;
+        for (int y = 0; y < face.GetHeight(); ++y)
+            for (int x = 0; x < face.GetWidth(); ++x) {
+                if (MakeColorref(face.GetRed(x, y), face.GetGreen(x, y), face.GetBlue(x, y)) != kSkinKeyColour) continue;
+                ++keyed;
+                if (Probe(shot, x, y) != Probe(behind, x, y)) ++wrong;
+            }
+        EXPECT_GT(keyed, 0) << c.id;
+        EXPECT_EQ(wrong, 0) << c.id << " of " << keyed << " key-colour pixels";
+    }
+}
+
 }  // namespace
