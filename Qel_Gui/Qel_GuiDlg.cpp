@@ -594,12 +594,13 @@ void CQel_GuiDlg::ApplyTextFace(CImageButton* button, Colorref focus, Colorref i
 }
 
 void CQel_GuiDlg::ApplyIconFace(CImageButton* button, int face, int icon, const char* tip) {
+    // The title-bar buttons carry their tooltip with a skin's faces and with the icons alike.
+    button->SetTipText(tip, true);
     if (skin_ && skin_->HasFace(face)) {
         ApplyBitmapFace(button, face);
         return;
     }
     button->SetIcons(icon, 0);
-    button->SetTipText(tip, true);
     button->SetTransparent(false);
 }
 

@@ -132,6 +132,10 @@ TEST_F(MainWindowTest, StartUpBuildsTheWindowFromSkin1AndAsksForTheEngine) {
     EXPECT_EQ(dialog->GetSize(), wxSize(422, 162));
     for (int id : {kIdHome, kIdLoad, kIdStart, kIdMin, kIdHelp, kIdClose})
         EXPECT_TRUE(Button(id)->HasStateBitmap(image_button::kIn)) << id;
+    // The title-bar buttons wear the skin's faces and still carry their tooltips.
+    EXPECT_EQ(Button(kIdMin)->GetToolTipText(), "Minimize");
+    EXPECT_EQ(Button(kIdHelp)->GetToolTipText(), "Help");
+    EXPECT_EQ(Button(kIdClose)->GetToolTipText(), "Close");
     EXPECT_EQ(Button(kIdHome)->GetPosition(), wxPoint(18, 126));
     EXPECT_EQ(Button(kIdLoad)->GetPosition(), wxPoint(190, 126));
     EXPECT_EQ(dialog->GetStatusLine()->GetRect(), wxRect(24, 58, 376, 34));
