@@ -25,7 +25,7 @@ int CommandOfMenuItem(int item) {
 
 int SkinCommandPosition(int id) { return id >= kCmdFirstSkin && id <= kCmdLastSkin ? id - kCmdFirstSkin : -1; }
 
-MainControlsState ControlsForRunState(int runState, bool engineReported) {
+MainControlsState ControlsForRunState(int runState, bool engineReported, bool sourcesLoaded) {
     MainControlsState c;
     c.waitCursor = IsBusyRunState(runState);
     c.stopFace = runState == kRunLoading || IsActiveJobRunState(runState);
@@ -34,6 +34,7 @@ MainControlsState ControlsForRunState(int runState, bool engineReported) {
         case kRunReady:
         case kRunLoaded:
             c.loadEnabled = c.startEnabled = c.batchEnabled = true;
+            if (runState == kRunReady) c.startEnabled = sourcesLoaded;
             c.focus = runState == kRunReady ? FocusTarget::kLoad : FocusTarget::kStart;
             break;
         case kRunLoading:

@@ -81,8 +81,9 @@ struct MainControlsState {
 };
 
 // `engineReported`: the engine's start-up report has arrived. Before it, and in states 0 and 7,
-// only Home is enabled.
-MainControlsState ControlsForRunState(int runState, bool engineReported);
+// only Home is enabled. `sourcesLoaded`: the source list is not empty; in state 1 Start has
+// nothing to start without one, so it stays disabled, as after the start-up report.
+MainControlsState ControlsForRunState(int runState, bool engineReported, bool sourcesLoaded);
 
 // What ending the current work means in a run state: a probe is reset, a job is stopped.
 enum class StopAction { kNothing, kReset, kStop };

@@ -334,7 +334,7 @@ void CQel_GuiDlg::RefreshControls() {
         skin_->ReloadStartStopBitmaps();
         ApplyStartButtonFace();
     }
-    const MainControlsState c = ControlsForRunState(g_RunState, engineReported_);
+    const MainControlsState c = ControlsForRunState(g_RunState, engineReported_, !g_SourceList.empty());
     GetButton(kIdBatch)->Hide();
     GetButton(kIdHome)->SetLabel("Home");
     GetButton(kIdLoad)->SetLabel("Load");
@@ -626,7 +626,7 @@ void CQel_GuiDlg::ApplyButtonSkins() {
 
 void CQel_GuiDlg::ApplyStartButtonFace() {
     CImageButton* start = GetButton(kIdStart);
-    const int face = ControlsForRunState(g_RunState, engineReported_).stopFace ? kFaceStop : kFaceConvert;
+    const int face = ControlsForRunState(g_RunState, engineReported_, !g_SourceList.empty()).stopFace ? kFaceStop : kFaceConvert;
     if (skin_ && skin_->HasFace(face)) {
         ApplyBitmapFace(start, face);
     } else if (skin_) {

@@ -203,10 +203,11 @@ TEST_F(MainWindowTest, RunStatesSetTheButtonsAndTheStartFace) {
         bool load, start, bitmapFace;
     };
     const Case cases[] = {
-        {kRunReady, "Start", true, true, true},     {kRunLoading, "Stop", false, true, false},
+        // nothing is loaded: ready leaves Start disabled
+        {kRunReady, "Start", true, false, true},    {kRunLoading, "Stop", false, true, false},
         {kRunLoaded, "Start", true, true, true},    {kRunStarting, "Stop", false, true, false},
         {kRunRunning, "Stop", false, true, false},  {kRunStopping, "Stop", false, true, false},
-        {kRunError, "Start", false, false, true},   {kRunReady, "Start", true, true, true},
+        {kRunError, "Start", false, false, true},   {kRunReady, "Start", true, false, true},
     };
     for (const Case& c : cases) {
         g_RunState = c.state;
@@ -225,6 +226,14 @@ TEST_F(MainWindowTest, RunStatesSetTheButtonsAndTheStartFace) {
             EXPECT_EQ(start->GetStateColours().Get(3), config.startOut);
         }
     }
+
+    // A skin change in the ready state enables Start only when a source is loaded.
+    Command(kCmdFirstSkin);
+    EXPECT_FALSE(Button(kIdStart)->IsEnabled());
+    g_SourceList.emplace_back();
+    Command(kCmdFirstSkin);
+    EXPECT_TRUE(Button(kIdStart)->IsEnabled());
+    g_SourceList.clear();
 
     // Choosing "skin1" from the menu while a job runs gives its bitmap "stop" face.
     g_RunState = kRunRunning;
