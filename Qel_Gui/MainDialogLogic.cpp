@@ -91,6 +91,10 @@ PromptTimerResult PromptTimerStep(const std::string& statusText, int runState, i
     return r;
 }
 
+std::string StatusTextForRunState(const std::string& statusText, int runState) {
+    return runState == kRunError && statusText == kLoadPrompt ? kErrorStatePrompt : statusText;
+}
+
 int ProgressPosition(int percent) { return kProgressLow + std::clamp(percent, 0, 100); }
 
 const char* AutoRecordItemText(bool on) { return on ? "Turn AUTO OFF" : "Turn AUTO ON"; }

@@ -124,6 +124,13 @@ struct PromptTimerResult {
 };
 PromptTimerResult PromptTimerStep(const std::string& statusText, int runState, int countdown);
 
+// In run state 7 Load is disabled: the status line does not ask for it.
+inline constexpr const char* kErrorStatePrompt =
+    "Nothing can be loaded now: see the message shown and the log file (Help > View Log File). \r\n";
+// The status text after a run-state change: the load prompt becomes kErrorStatePrompt in state 7;
+// any other text stays.
+std::string StatusTextForRunState(const std::string& statusText, int runState);
+
 inline constexpr int kProgressLow = 500;
 inline constexpr int kProgressHigh = 600;
 // The bar position that shows a percent (clamped to 0..100).

@@ -347,6 +347,8 @@ void CQel_GuiDlg::RefreshControls() {
     if (c.focus == FocusTarget::kLoad) GetButton(kIdLoad)->SetFocus();
     if (c.focus == FocusTarget::kStart) GetButton(kIdStart)->SetFocus();
     SetCursor(wxCursor(c.waitCursor ? wxCURSOR_WAIT : wxCURSOR_ARROW));
+    if (const std::string text = GetStatusLineText(), shown = StatusTextForRunState(text, g_RunState); shown != text)
+        SetStatusLineText(shown);
     status_->Refresh();
     fileInfo_->Refresh();
     GetButton(kIdStart)->Refresh();

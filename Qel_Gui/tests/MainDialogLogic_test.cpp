@@ -49,6 +49,13 @@ TEST(MainDialogLogic, RunStatesEnableTheButtonsOnceTheEngineHasReported) {
     EXPECT_TRUE(ControlsForRunState(kRunRunning, true, false).startEnabled);
 }
 
+TEST(MainDialogLogic, TheErrorStateDoesNotAskForTheDisabledLoad) {
+    EXPECT_EQ(StatusTextForRunState(kLoadPrompt, kRunError), kErrorStatePrompt);
+    EXPECT_EQ(StatusTextForRunState("Failure in starting the process! ", kRunError), "Failure in starting the process! ");
+    for (int state : {kRunInitial, kRunReady, kRunLoaded, kRunRunning})
+        EXPECT_EQ(StatusTextForRunState(kLoadPrompt, state), kLoadPrompt) << state;
+}
+
 TEST(MainDialogLogic, StoppingResetsAProbeAndStopsAJob) {
     const std::pair<int, StopAction> cases[] = {
         {kRunInitial, StopAction::kNothing}, {kRunReady, StopAction::kNothing},   {kRunLoading, StopAction::kReset},

@@ -140,7 +140,7 @@ TEST_F(MainWindowTest, StartUpBuildsTheWindowFromSkin1AndAsksForTheEngine) {
     EXPECT_EQ(Button(kIdLoad)->GetPosition(), wxPoint(190, 126));
     EXPECT_EQ(dialog->GetStatusLine()->GetRect(), wxRect(24, 58, 376, 34));
     EXPECT_EQ(dialog->GetStatusLine()->GetTextColor(), dialog->GetSkin()->GetConfig().tips);
-    EXPECT_EQ(dialog->GetStatusLineText(), kLoadPrompt);
+    EXPECT_EQ(dialog->GetStatusLineText(), kErrorStatePrompt) << "Load is disabled: no prompt to press it";
     EXPECT_TRUE(dialog->GetFileInfoLine()->IsShown());
     EXPECT_FALSE(dialog->GetCapturedUrlList()->IsShown());
     EXPECT_FALSE(dialog->FindWindow(kIdWelcome)->IsShown());
