@@ -35,6 +35,7 @@ CLoadDlg::CLoadDlg(wxWindow* parent, MessagePoster* poster)
         ok.SetEventObject(FindWindow(wxID_OK));
         ProcessWindowEvent(ok);
     });
+    FitToControls();
 }
 
 void CLoadDlg::ReadControls() {
