@@ -191,7 +191,8 @@ bool FillTranscodeParams(const GuiSettings& s, bool batch, int batchMode, const 
     PutInt32(params, 26938, s.ClipInfo);
     params->Speed = static_cast<std::uint16_t>(std::min<std::uint32_t>(s.ConvertSpeed, 0xFFFF));
     params->SegmentsAllowed = 1;
-    params->MaxSubTaskNum = static_cast<std::uint16_t>(std::clamp<std::int32_t>(s.MaxSubTaskNum, 0, 0xFFFF));
+    const std::int32_t maxSubTasks = s.MaxSubTaskNum;  // a packed field: by value
+    params->MaxSubTaskNum = static_cast<std::uint16_t>(std::clamp<std::int32_t>(maxSubTasks, 0, 0xFFFF));
     params->SkipDestIfExist = s.SkipDestIfExist;
     const std::uint32_t unit = static_cast<std::uint32_t>(s.DivideUnitNum);
     switch (s.DivideFileMethod) {

@@ -104,7 +104,8 @@ TEST(ConversionRecords, Mp3OutputCarriesTheEncoderOptionsAtTheirPlaces) {
         EXPECT_EQ(Int32At(&set, 82), 2);
         EXPECT_EQ(Int32At(&set, 86), 160);
         EXPECT_STREQ(chain[0].Dest.Text, "*.mp3");
-        EXPECT_EQ(chain[0].Next, nullptr);
+        const CodecSetNode* next = chain[0].Next;  // a packed field: by value
+        EXPECT_EQ(next, nullptr);
     }
 }
 
@@ -145,7 +146,10 @@ TEST(ConversionRecords, OutputsAreChainedInTheirOrderWithTagsByConversionKind) {
         EXPECT_EQ(Int32At(&chain[5].Set, 30), 5);  // the FLAC level
     }
     s.ClipInfo = 0;
-    for (const CodecSetNode& node : BuildOutputChain(s, false, &tags)) EXPECT_EQ(node.Set.Tags, nullptr);
+    for (const CodecSetNode& node : BuildOutputChain(s, false, &tags)) {
+        const TagInfo* carried = node.Set.Tags;  // a packed field: by value
+        EXPECT_EQ(carried, nullptr);
+    }
 }
 
 TEST(ConversionRecords, IndexMaps) {
@@ -192,45 +196,45 @@ TEST(ConversionRecords, SingleAndBatchJobBlocks) {
     s.OneDown2Trans4RTSP = 1;
     s.MaxBandwidth = 7;
     s.KeeptheOriginalFile = 1;
-    FileDownloadParams p;
+    FileDownloadParams p;  // packed: its fields are compared by value (+)
 
     // Single: the destination path from the source's name; with a given name that name.
     ASSERT_TRUE(FillTranscodeParams(s, false, 0, "http://h/dir/song.wma?x=1", &p));
-    EXPECT_EQ(p.OutputMode, 0);
-    EXPECT_EQ(p.NameGiven, 0);
+    EXPECT_EQ(+p.OutputMode, 0);
+    EXPECT_EQ(+p.NameGiven, 0);
     EXPECT_STREQ(p.Dest.DestPath, "/out/song.wma");
-    EXPECT_EQ(p.DestPathLength, 13);
+    EXPECT_EQ(+p.DestPathLength, 13);
     EXPECT_EQ(Int32At(&p, 26930), 1);
     EXPECT_EQ(Int32At(&p, 26934), 0);
     EXPECT_EQ(Int32At(&p, 26938), 1);
-    EXPECT_EQ(p.Speed, 80);
-    EXPECT_EQ(p.SegmentsAllowed, 1u);
-    EXPECT_EQ(p.MaxSubTaskNum, 4);
-    EXPECT_EQ(p.SkipDestIfExist, 1);
+    EXPECT_EQ(+p.Speed, 80);
+    EXPECT_EQ(+p.SegmentsAllowed, 1);
+    EXPECT_EQ(+p.MaxSubTaskNum, 4);
+    EXPECT_EQ(+p.SkipDestIfExist, 1);
     EXPECT_EQ(Int32At(&p, 35942), 1);
-    EXPECT_EQ(p.MaxBandwidthIndex, 7);
+    EXPECT_EQ(+p.MaxBandwidthIndex, 7);
     EXPECT_EQ(Int32At(&p, 35950), 1);
     std::strcpy(s.OutputFileName, "mine.mp3");
     s.SameNameAsOrginal = 1;
     ASSERT_TRUE(FillTranscodeParams(s, false, 0, "/in/a.wav", &p));
     EXPECT_STREQ(p.Dest.DestPath, "/out/mine.mp3");
-    EXPECT_EQ(p.NameGiven, 1);
+    EXPECT_EQ(+p.NameGiven, 1);
 
     // Batch: folder plus the given name, the input folder as the base.
     ASSERT_TRUE(FillTranscodeParams(s, true, 1, "/music/in/a.rm", &p));
-    EXPECT_EQ(p.OutputMode, 1);
-    EXPECT_EQ(p.DestPathLength, 0);
-    EXPECT_EQ(p.Dest.Mode1.FolderLength, 4);
+    EXPECT_EQ(+p.OutputMode, 1);
+    EXPECT_EQ(+p.DestPathLength, 0);
+    EXPECT_EQ(+p.Dest.Mode1.FolderLength, 4);
     EXPECT_STREQ(p.Dest.Mode1.OutputFolder, "/out");
-    EXPECT_EQ(p.KeepSubFolders, 1);
+    EXPECT_EQ(+p.KeepSubFolders, 1);
     EXPECT_EQ(Int32At(&p, 8986), 9);
     EXPECT_STREQ(p.BaseFolder, "/music/in");
-    EXPECT_EQ(p.FileNameLength, 8);
+    EXPECT_EQ(+p.FileNameLength, 8);
     EXPECT_STREQ(p.FileName, "mine.mp3");
     EXPECT_EQ(Int32At(&p, 26934), 1);
     // The sub-folders are kept only after the Batch dialog's OK.
     ASSERT_TRUE(FillTranscodeParams(s, true, 0, "/music/in/a.rm", &p));
-    EXPECT_EQ(p.KeepSubFolders, 0);
+    EXPECT_EQ(+p.KeepSubFolders, 0);
 }
 
 TEST(ConversionRecords, ClipNames) {

@@ -49,7 +49,7 @@ TEST_F(BatchConvertDlgTest, BrowseStreamTitleAndOkAskForARescanAndABatch) {
     EXPECT_EQ(dialog.GetReturnCode(), wxID_OK);
     EXPECT_STREQ(g_GuiSettings.InputDirectry[0], "/music/b");
     EXPECT_STREQ(g_GuiSettings.InputDirectry[1], "/music/a");
-    EXPECT_EQ(g_GuiSettings.DivideFileMethod, 0);
+    EXPECT_EQ(+g_GuiSettings.DivideFileMethod, 0);
     const std::vector<Message> start = {
         {true, UM_RESCAN_INPUT_FOLDER, 0, 0}, {true, UM_SHOW_RIPPING, 1, 0}, {false, UM_START_TRANSCODING, 1, 0}};
     EXPECT_EQ(poster.messages, start);

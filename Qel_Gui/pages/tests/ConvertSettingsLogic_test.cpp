@@ -97,12 +97,12 @@ TEST_F(EncoderModelTest, OpeningClampsTheSettingsAndStoreWritesThemBack) {
     EXPECT_EQ(model.Bitrates().size(), 17u);
     EXPECT_EQ(model.Fields().bitrateRow, 16);
     model.Store(g_GuiSettings);
-    EXPECT_EQ(g_GuiSettings.Mp3Encode, 1);
-    EXPECT_EQ(g_GuiSettings.WmaEncode, 0);
-    EXPECT_EQ(g_GuiSettings.Mp3Bitrates, 16);
-    EXPECT_EQ(g_GuiSettings.Mp3Freq, 8);
-    EXPECT_EQ(g_GuiSettings.Mp3BitrateMode, 0);
-    EXPECT_EQ(g_GuiSettings.Mp3Private, 1);
+    EXPECT_EQ(+g_GuiSettings.Mp3Encode, 1);
+    EXPECT_EQ(+g_GuiSettings.WmaEncode, 0);
+    EXPECT_EQ(+g_GuiSettings.Mp3Bitrates, 16);
+    EXPECT_EQ(+g_GuiSettings.Mp3Freq, 8);
+    EXPECT_EQ(+g_GuiSettings.Mp3BitrateMode, 0);
+    EXPECT_EQ(+g_GuiSettings.Mp3Private, 1);
 }
 
 // ---- the Convert dialog ----
@@ -150,7 +150,7 @@ TEST_F(ConvertModelTest, TheStoredRuleAtOpening) {
         EXPECT_EQ(view.unit, c.unit) << c.method;
         EXPECT_EQ(view.createLabel, c.createLabel) << c.method;
         EXPECT_EQ(view.whenLabel, c.whenLabel) << c.method;
-        EXPECT_EQ(g_GuiSettings.DivideFileMethod, c.methodAfter) << c.method;
+        EXPECT_EQ(+g_GuiSettings.DivideFileMethod, c.methodAfter) << c.method;
         EXPECT_EQ(model.RuleRows().size(), c.streamType == 3 ? 5u : 4u);
     }
 }
@@ -170,12 +170,12 @@ TEST_F(ConvertModelTest, OkStoresTheNameWithTheSourcesExtensionAndTheTags) {
     EXPECT_STREQ(g_GuiSettings.OutputFileName, "my.wma");
     EXPECT_STREQ(clip.tags.Title, "T");
     EXPECT_STREQ(clip.tags.Year, "1999");
-    EXPECT_EQ(g_GuiSettings.ClipInfo, 1);
-    EXPECT_EQ(g_GuiSettings.DivideFileMethod, 1);
-    EXPECT_EQ(g_GuiSettings.DefaultFileSize, 42);
-    EXPECT_EQ(g_GuiSettings.DivideUnitNum, 42);
+    EXPECT_EQ(+g_GuiSettings.ClipInfo, 1);
+    EXPECT_EQ(+g_GuiSettings.DivideFileMethod, 1);
+    EXPECT_EQ(+g_GuiSettings.DefaultFileSize, 42);
+    EXPECT_EQ(+g_GuiSettings.DivideUnitNum, 42);
     EXPECT_EQ(g_BatchMode, 0);
-    EXPECT_EQ(g_GuiSettings.SameNameAsOrginal, 0);  // "Save with the orginal file name" was checked
+    EXPECT_EQ(+g_GuiSettings.SameNameAsOrginal, 0);  // "Save with the orginal file name" was checked
     EXPECT_EQ(model.StartKind(), 0u);
 }
 
@@ -227,13 +227,13 @@ TEST_F(BatchConvertModelTest, OkStoresFoldersWithoutTheirTrailingSeparatorAndOnl
     EXPECT_STREQ(g_GuiSettings.InputDirectry[0], "/music/in");
     EXPECT_STREQ(g_GuiSettings.InputDirectry[1], "/old");
     EXPECT_EQ(std::string(g_GuiSettings.OutputDirectry[0]), folder.Path());
-    EXPECT_EQ(g_GuiSettings.RMInputFilter, 1);
-    EXPECT_EQ(g_GuiSettings.PlaylistInputFilter, 1);
+    EXPECT_EQ(+g_GuiSettings.RMInputFilter, 1);
+    EXPECT_EQ(+g_GuiSettings.PlaylistInputFilter, 1);
     for (int filter : {g_GuiSettings.WAVInputFilter, g_GuiSettings.MP3InputFilter, g_GuiSettings.WMAInputFilter,
                        g_GuiSettings.CDInputFilter, g_GuiSettings.OGGInputFilter, g_GuiSettings.FLACInputFilter})
         EXPECT_EQ(filter, 0);
-    EXPECT_EQ(g_GuiSettings.InputSubDirIncluded, 1);
-    EXPECT_EQ(g_GuiSettings.OutputSameOrignal, 1);
+    EXPECT_EQ(+g_GuiSettings.InputSubDirIncluded, 1);
+    EXPECT_EQ(+g_GuiSettings.OutputSameOrignal, 1);
     EXPECT_EQ(g_BatchMode, 1);
 }
 
@@ -251,14 +251,14 @@ TEST_F(BatchConvertModelTest, RuleRows) {
         BatchConvertModel model(g_GuiSettings);
         model.Open();
         model.ChangeRule(c.row);
-        EXPECT_EQ(g_GuiSettings.DivideFileMethod, c.method) << c.row;
+        EXPECT_EQ(+g_GuiSettings.DivideFileMethod, c.method) << c.row;
         EXPECT_EQ(model.Rule().numberEnabled, c.enabled) << c.row;
         EXPECT_EQ(model.Rule().unit, c.unit) << c.row;
         EXPECT_EQ(model.Rule().number, c.number) << c.row;
         model.Fields().input = "/in";
         model.Fields().output = folder.Path();
         ASSERT_EQ(model.Ok(), BatchConvertModel::OkOutcome::kStored);
-        EXPECT_EQ(g_GuiSettings.DivideFileMethod, c.method) << c.row;
+        EXPECT_EQ(+g_GuiSettings.DivideFileMethod, c.method) << c.row;
     }
 }
 
@@ -269,7 +269,7 @@ TEST_F(BatchConvertModelTest, EmptyFoldersKeepTheDialogOpenSilently) {
     EXPECT_EQ(model.Ok(), BatchConvertModel::OkOutcome::kStay);
     EXPECT_TRUE(shown.texts.empty());
     EXPECT_EQ(g_BatchMode, 1);  // the fixture's value: nothing stored
-    EXPECT_EQ(g_GuiSettings.Mp3Encode, 0);
+    EXPECT_EQ(+g_GuiSettings.Mp3Encode, 0);
 }
 
 TEST(OffsetText, Limits) {
