@@ -305,6 +305,7 @@ int ConversionJobs::StartSingleFileTransCode() {
 int ConversionJobs::StartBatchFileTransCode() {
     if (g_SourceList.empty()) {
         ShowAppMessage("%s", kNoMatchedInputFiles);
+        if (view_.GetRunState() == MainView::kReady) view_.SetStatusText(kLoadPrompt);  // not "Batch Ripping..."
         return 0;
     }
     UiTrace(4, "Key: StartBatchFileTransCode enter . %s(%u)", TRACE_AT);
@@ -312,6 +313,16 @@ int ConversionJobs::StartBatchFileTransCode() {
 }
 
 int ConversionJobs::StartTransCode(bool batch) {
+    // A start that does not happen gives the window back as it was before the command: the
+    // user can load or start again.
+    const int before = view_.GetRunState();
+    auto refused = [this, before] {
+        view_.SetRunState(before);
+        if (before == MainView::kReady) view_.SetStatusText(kLoadPrompt);
+        else if (before == MainView::kLoaded) view_.SetStatusText(kConversionNotStarted);
+        view_.RefreshControls();
+        return 0;
+    };
     view_.SetRunState(MainView::kStarting);
     view_.RefreshControls();
     jobId_ = g_QelApi.RAND32 != nullptr ? g_QelApi.RAND32() : lastJobId_ + 1;
@@ -324,14 +335,10 @@ int ConversionJobs::StartTransCode(bool batch) {
         sources = BuildSourceChain(g_SourceList);
         outputs = BuildOutputChain(g_GuiSettings, batch, &clip_.tags);
     } catch (const std::bad_alloc&) {
-        return 0;
+        return refused();
     }
     const char* first = sources.empty() ? nullptr : sources.front().Source.Text;
-    if (!FillTranscodeParams(g_GuiSettings, batch, g_BatchMode, first, &params_)) {
-        view_.SetRunState(MainView::kError);
-        view_.RefreshControls();
-        return 0;
-    }
+    if (!FillTranscodeParams(g_GuiSettings, batch, g_BatchMode, first, &params_)) return refused();
     const std::string dest = batch ? TextOf(params_.Dest.Mode1.OutputFolder) : TextOf(params_.Dest.DestPath);
     UiTrace(4,
             "Key: Start transcode dest name: %s; speed:%d ; skip:%d: divide:%d;maxsubtask:%d;bDownBeforeTrans4RTSP:%d",
@@ -340,26 +347,20 @@ int ConversionJobs::StartTransCode(bool batch) {
             static_cast<int>(g_GuiSettings.OneDown2Trans4RTSP != 0));
 
     const auto start = TranscoderEntry<Qel_FileTranscoderStartFn>(kTransStart);
-    if (!RequireEntryPoint(start, kFpFileTranscoderStart)) {
-        view_.SetRunState(MainView::kError);
-        view_.RefreshControls();
-        return 0;
-    }
+    if (!RequireEntryPoint(start, kFpFileTranscoderStart)) return refused();
     view_.SetRunState(MainView::kStarting);
     const int code = start(jobId_, outputs.empty() ? nullptr : outputs.data(),
                            sources.empty() ? nullptr : sources.data(), &params_);
     if ((code & 0xFF) != 0) {
         ShowAppMessage("Failure in starting the conversion! Error code: %d. \r\n", SignedCode(code));
-        view_.SetRunState(MainView::kError);
-    } else {
-        if (auto reg = TranscoderEntry<Qel_RegReportCallBackFn>(kTransRegStatCallBack)) reg(0, FileTranscodeStatusCallBack);
-        if (auto reg = TranscoderEntry<Qel_RegResultCallbackFn>(kTransRegResultCallback))
-            reg(0, FileTranscodeResultCallback);
-        if (auto reg = TranscoderEntry<Qel_RegReportCallBackFn>(kTransRegLoadCallBack)) reg(0, FileTranscodeLoadCallBack);
-        view_.SetRunState(MainView::kStarting);
+        return refused();
     }
+    if (auto reg = TranscoderEntry<Qel_RegReportCallBackFn>(kTransRegStatCallBack)) reg(0, FileTranscodeStatusCallBack);
+    if (auto reg = TranscoderEntry<Qel_RegResultCallbackFn>(kTransRegResultCallback)) reg(0, FileTranscodeResultCallback);
+    if (auto reg = TranscoderEntry<Qel_RegReportCallBackFn>(kTransRegLoadCallBack)) reg(0, FileTranscodeLoadCallBack);
+    view_.SetRunState(MainView::kStarting);
     view_.RefreshControls();
-    return (code & 0xFF) == 0 ? 1 : 0;
+    return 1;
 }
 
 void ConversionJobs::OnRescanInputFolder() {

@@ -54,6 +54,8 @@ void BindTranscoderEntry(TranscoderSlot slot, Fn fn) {
 
 inline constexpr const char* kFpFileTranscoderStart = "fpFileTranscoderStart";
 inline constexpr const char* kFpFileTranscoderGetMediaFileInfo = "fpFileTranscoderGetMediaFileInfo";
+// The status line after a conversion that could not be started while a source was loaded.
+inline constexpr const char* kConversionNotStarted = "The conversion could not be started. \r\n";
 inline constexpr const char* kNoMatchedInputFiles = "There is no matched media files in the input directory. \r\n";
 
 // ---- the encoder tables ----

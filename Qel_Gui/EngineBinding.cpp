@@ -45,7 +45,8 @@ bool MakeFolders(const std::string& folder) {
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The log file: in the program folder when it is writable, else in the user's state folder.
+}  // namespace
+
 std::string LogFilePathFor(const std::string& programFolder) {
     if (IsWritableFolder(programFolder)) return programFolder + "/" + kLogFileName;
     std::string state;
@@ -60,8 +61,6 @@ std::string LogFilePathFor(const std::string& programFolder) {
     MakeFolders(folder);
     return folder + "/" + kLogFileName;
 }
-
-}  // namespace
 
 void ShowMissingEntryPoint(const char* shortName) {
     ShowAppMessage(

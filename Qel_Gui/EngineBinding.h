@@ -57,6 +57,11 @@ int LoadFileDownloadApi(void* module);
 void ApplyStreamReaderTimeouts();
 
 // What the main window sets after LoadQelCore.
+// The one place that decides the log file, for the engine's start record and for View Log File:
+// "Corvasso.log" in the program folder when that folder can be written, else in "Corvasso" of
+// the user's state folder ($XDG_STATE_HOME, else ~/.local/state), which is made when missing.
+std::string LogFilePathFor(const std::string& programFolder);
+
 struct EngineRunStates {
     int runState;         // 1 ready, 7 error
     int urlCatcherState;  // 0 idle, 4 unavailable

@@ -1,8 +1,6 @@
 #include "MainDialogLogic.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <sys/stat.h>
 
 #include "GuiHelpers.h"
 
@@ -10,9 +8,24 @@ bool IsPageCommand(int id) {
     return (id >= 32811 && id <= 32822) || (id >= 32835 && id <= 32837) || (id >= 32841 && id <= 32854);
 }
 
+namespace {
+constexpr int kFirstMenuCommand = 32000;
+constexpr int kMenuIdOffset = 20000;
+}  // namespace
+
+int MenuItemOfCommand(int command) {
+    return command >= kFirstMenuCommand && command < kFirstMenuCommand + 1000 ? command - kMenuIdOffset : command;
+}
+
+int CommandOfMenuItem(int item) {
+    return item >= kFirstMenuCommand - kMenuIdOffset && item < kFirstMenuCommand + 1000 - kMenuIdOffset
+               ? item + kMenuIdOffset
+               : item;
+}
+
 int SkinCommandPosition(int id) { return id >= kCmdFirstSkin && id <= kCmdLastSkin ? id - kCmdFirstSkin : -1; }
 
-MainControlsState ControlsForRunState(int runState, bool engineReported) {
+MainControlsState ControlsForRunState(int runState, bool engineReported, bool sourcesLoaded) {
     MainControlsState c;
     c.waitCursor = IsBusyRunState(runState);
     c.stopFace = runState == kRunLoading || IsActiveJobRunState(runState);
@@ -21,6 +34,7 @@ MainControlsState ControlsForRunState(int runState, bool engineReported) {
         case kRunReady:
         case kRunLoaded:
             c.loadEnabled = c.startEnabled = c.batchEnabled = true;
+            if (runState == kRunReady) c.startEnabled = sourcesLoaded;
             c.focus = runState == kRunReady ? FocusTarget::kLoad : FocusTarget::kStart;
             break;
         case kRunLoading:
@@ -77,6 +91,10 @@ PromptTimerResult PromptTimerStep(const std::string& statusText, int runState, i
     return r;
 }
 
+std::string StatusTextForRunState(const std::string& statusText, int runState) {
+    return runState == kRunError && statusText == kLoadPrompt ? kErrorStatePrompt : statusText;
+}
+
 int ProgressPosition(int percent) { return kProgressLow + std::clamp(percent, 0, 100); }
 
 const char* AutoRecordItemText(bool on) { return on ? "Turn AUTO OFF" : "Turn AUTO ON"; }
@@ -85,16 +103,3 @@ const char* SchedulerItemText(bool on) { return on ? "Turn Scheduler OFF" : "Tur
 
 std::string CommandFilePath(const std::string& programFolder) { return programFolder + "/qxcmd.txt"; }
 std::string HelpFilePath(const std::string& programFolder) { return programFolder + "/corvasso.html"; }
-
-std::string LogFilePath(const std::string& programFolder) {
-    // The log is kept in the program folder when that folder can be written, else in the
-    // user's state folder.
-    const std::string beside = programFolder + "/Corvasso.log";
-    struct stat st {};
-    if (::stat(beside.c_str(), &st) == 0) return beside;
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && *state == '/') return std::string(state) + "/Corvasso/Corvasso.log";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home == '/') return std::string(home) + "/.local/state/Corvasso/Corvasso.log";
-    return beside;
-}

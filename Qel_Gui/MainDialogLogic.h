@@ -58,6 +58,10 @@ inline constexpr int kSecondTimerMs = 1000;
 // A command of the Recordings window's pages (32811..32822, 32835..32837, 32841..32854): the
 // main window hands it on to the active page.
 bool IsPageCommand(int id);
+// The toolkit's item ids end below 32767: a menu item carries its command number less 20000
+// (commands 32000..32999), every other number as it is.
+int MenuItemOfCommand(int command);
+int CommandOfMenuItem(int item);
 // The position in the skin list that a Skins menu command selects (0..11); -1 for other ids.
 int SkinCommandPosition(int id);
 
@@ -77,8 +81,9 @@ struct MainControlsState {
 };
 
 // `engineReported`: the engine's start-up report has arrived. Before it, and in states 0 and 7,
-// only Home is enabled.
-MainControlsState ControlsForRunState(int runState, bool engineReported);
+// only Home is enabled. `sourcesLoaded`: the source list is not empty; in state 1 Start has
+// nothing to start without one, so it stays disabled, as after the start-up report.
+MainControlsState ControlsForRunState(int runState, bool engineReported, bool sourcesLoaded);
 
 // What ending the current work means in a run state: a probe is reset, a job is stopped.
 enum class StopAction { kNothing, kReset, kStop };
@@ -119,6 +124,13 @@ struct PromptTimerResult {
 };
 PromptTimerResult PromptTimerStep(const std::string& statusText, int runState, int countdown);
 
+// In run state 7 Load is disabled: the status line does not ask for it.
+inline constexpr const char* kErrorStatePrompt =
+    "Nothing can be loaded now: see the message shown and the log file (Help > View Log File). \r\n";
+// The status text after a run-state change: the load prompt becomes kErrorStatePrompt in state 7;
+// any other text stays.
+std::string StatusTextForRunState(const std::string& statusText, int runState);
+
 inline constexpr int kProgressLow = 500;
 inline constexpr int kProgressHigh = 600;
 // The bar position that shows a percent (clamped to 0..100).
@@ -132,4 +144,3 @@ const char* SchedulerItemText(bool on);
 // The program folder's files that the menus open.
 std::string CommandFilePath(const std::string& programFolder);  // the command-line help "qxcmd.txt"
 std::string HelpFilePath(const std::string& programFolder);
-std::string LogFilePath(const std::string& programFolder);

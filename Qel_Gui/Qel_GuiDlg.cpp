@@ -10,6 +10,7 @@
 
 #include "AppCommandLine.h"
 #include "BuiltinResources.h"
+#include "EngineBinding.h"
 #include "FileDialogs.h"
 #include "GlobalLists.h"
 #include "GradientProgressCtrl.h"
@@ -44,10 +45,6 @@ constexpr Colorref kDefaultFocusColour = 0xFFAA7B;
 constexpr Colorref kDefaultInColour = 0xFFAA7B;
 constexpr Colorref kDefaultOutColour = 0x845D00;
 constexpr Colorref kKey = kSkinKeyColour;
-
-// Command numbers from 32000 on are menu items 12000 on.
-constexpr int kFirstMenuCommand = 32000;
-constexpr int kMenuIdOffset = 20000;
 
 }  // namespace
 
@@ -205,11 +202,11 @@ bool CQel_GuiDlg::OnInitDialog() {
     BuildHelpMenu();
     BuildSkinsMenu();
     startMenu_ = std::make_unique<wxMenu>();
-    startMenu_->Append(MenuItemId(kCmdStartRipping), "Ripping...");
-    startMenu_->Append(MenuItemId(kCmdStartDownloading), "Downloading...");
+    startMenu_->Append(MenuItemOfCommand(kCmdStartRipping), "Ripping...");
+    startMenu_->Append(MenuItemOfCommand(kCmdStartDownloading), "Downloading...");
     stopMenu_ = std::make_unique<wxMenu>();
-    stopMenu_->Append(MenuItemId(kCmdStopChannel0), "Stop Recording Channel 0");
-    stopMenu_->Append(MenuItemId(kCmdExitRecording), "Exit Recording Session");
+    stopMenu_->Append(MenuItemOfCommand(kCmdStopChannel0), "Stop Recording Channel 0");
+    stopMenu_->Append(MenuItemOfCommand(kCmdExitRecording), "Exit Recording Session");
     ApplyStatusFonts();
     PlaceWindow();
 
@@ -247,44 +244,44 @@ bool CQel_GuiDlg::OnInitDialog() {
 
 void CQel_GuiDlg::BuildHelpMenu() {
     helpMenu_ = std::make_unique<wxMenu>();
-    helpMenu_->Append(MenuItemId(kCmdHelpTopics), "Help Topics");
-    helpMenu_->Append(MenuItemId(kCmdCommandLine), "Command Line");
-    helpMenu_->Append(MenuItemId(kCmdViewLog), "View Log File");
-    helpMenu_->Append(MenuItemId(kCmdHomePage), "Home");
-    helpMenu_->Append(MenuItemId(kCmdContactUs), "Contact Us");
+    helpMenu_->Append(MenuItemOfCommand(kCmdHelpTopics), "Help Topics");
+    helpMenu_->Append(MenuItemOfCommand(kCmdCommandLine), "Command Line");
+    helpMenu_->Append(MenuItemOfCommand(kCmdViewLog), "View Log File");
+    helpMenu_->Append(MenuItemOfCommand(kCmdHomePage), "Home");
+    helpMenu_->Append(MenuItemOfCommand(kCmdContactUs), "Contact Us");
     skinsMenu_ = new wxMenu;  // the sixth item, owned by the Help menu
     helpMenu_->AppendSubMenu(skinsMenu_, "Skins");
-    helpMenu_->Append(MenuItemId(kCmdInstallSkin), "Install Skin...");
+    helpMenu_->Append(MenuItemOfCommand(kCmdInstallSkin), "Install Skin...");
     helpMenu_->AppendSeparator();
     auto* load = new wxMenu;
-    load->Append(MenuItemId(kCmdLoadFiles), "Files...");
-    load->Append(MenuItemId(kCmdLoadUrl), "URL...");
-    load->Append(MenuItemId(kCmdLoadXmRadio), "XM Radio...");
+    load->Append(MenuItemOfCommand(kCmdLoadFiles), "Files...");
+    load->Append(MenuItemOfCommand(kCmdLoadUrl), "URL...");
+    load->Append(MenuItemOfCommand(kCmdLoadXmRadio), "XM Radio...");
     helpMenu_->AppendSubMenu(load, "Load");
     auto* start = new wxMenu;
-    start->Append(MenuItemId(kCmdStartRipping), "Ripping...");
-    start->Append(MenuItemId(kCmdStartDownloading), "Downloading...");
+    start->Append(MenuItemOfCommand(kCmdStartRipping), "Ripping...");
+    start->Append(MenuItemOfCommand(kCmdStartDownloading), "Downloading...");
     helpMenu_->AppendSubMenu(start, "Start");
-    helpMenu_->Append(MenuItemId(kCmdOpenUrl), "Open URL...");
-    helpMenu_->Append(MenuItemId(kCmdSchedule), "Schedule...");
-    helpMenu_->Append(MenuItemId(kCmdShowRecordings), "Recordings...");
-    helpMenu_->Append(MenuItemId(kCmdPreferences), "Preferences...");
+    helpMenu_->Append(MenuItemOfCommand(kCmdOpenUrl), "Open URL...");
+    helpMenu_->Append(MenuItemOfCommand(kCmdSchedule), "Schedule...");
+    helpMenu_->Append(MenuItemOfCommand(kCmdShowRecordings), "Recordings...");
+    helpMenu_->Append(MenuItemOfCommand(kCmdPreferences), "Preferences...");
     helpMenu_->AppendSeparator();
-    helpMenu_->Append(MenuItemId(kCmdAbout), wxString::Format("About %s...", kProductName));
-    helpMenu_->Append(MenuItemId(kCmdExit), "Exit");
+    helpMenu_->Append(MenuItemOfCommand(kCmdAbout), wxString::Format("About %s...", kProductName));
+    helpMenu_->Append(MenuItemOfCommand(kCmdExit), "Exit");
 }
 
 void CQel_GuiDlg::BuildOptionsMenu() {
     const GuiSettings& g = g_GuiSettings;
     optionsMenu_ = new wxMenu;  // owned by the Help menu
-    optionsMenu_->Append(MenuItemId(kCmdAutoRecord), AutoRecordItemText(g.AutoRecord != 0));
-    optionsMenu_->AppendCheckItem(MenuItemId(kCmdKeepOnTop), "Keep On Top");
-    optionsMenu_->Append(MenuItemId(kCmdBeeps), BeepsItemText(g.BeepsOn != 0));
-    optionsMenu_->Check(MenuItemId(kCmdKeepOnTop), g.KeepOnTop != 0);
+    optionsMenu_->Append(MenuItemOfCommand(kCmdAutoRecord), AutoRecordItemText(g.AutoRecord != 0));
+    optionsMenu_->AppendCheckItem(MenuItemOfCommand(kCmdKeepOnTop), "Keep On Top");
+    optionsMenu_->Append(MenuItemOfCommand(kCmdBeeps), BeepsItemText(g.BeepsOn != 0));
+    optionsMenu_->Check(MenuItemOfCommand(kCmdKeepOnTop), g.KeepOnTop != 0);
     SetWindowTopMost(topMost_.get(), g.KeepOnTop != 0 ? 1 : 0);
     // Behind Preferences.
     size_t preferences = 0;
-    if (helpMenu_->FindChildItem(MenuItemId(kCmdPreferences), &preferences) == nullptr) preferences = helpMenu_->GetMenuItemCount() - 1;
+    if (helpMenu_->FindChildItem(MenuItemOfCommand(kCmdPreferences), &preferences) == nullptr) preferences = helpMenu_->GetMenuItemCount() - 1;
     helpMenu_->Insert(preferences + 1, wxID_ANY, "Options", optionsMenu_);
 }
 
@@ -338,7 +335,7 @@ void CQel_GuiDlg::RefreshControls() {
         skin_->ReloadStartStopBitmaps();
         ApplyStartButtonFace();
     }
-    const MainControlsState c = ControlsForRunState(g_RunState, engineReported_);
+    const MainControlsState c = ControlsForRunState(g_RunState, engineReported_, !g_SourceList.empty());
     GetButton(kIdBatch)->Hide();
     GetButton(kIdHome)->SetLabel("Home");
     GetButton(kIdLoad)->SetLabel("Load");
@@ -351,6 +348,8 @@ void CQel_GuiDlg::RefreshControls() {
     if (c.focus == FocusTarget::kLoad) GetButton(kIdLoad)->SetFocus();
     if (c.focus == FocusTarget::kStart) GetButton(kIdStart)->SetFocus();
     SetCursor(wxCursor(c.waitCursor ? wxCURSOR_WAIT : wxCURSOR_ARROW));
+    if (const std::string text = GetStatusLineText(), shown = StatusTextForRunState(text, g_RunState); shown != text)
+        SetStatusLineText(shown);
     status_->Refresh();
     fileInfo_->Refresh();
     GetButton(kIdStart)->Refresh();
@@ -508,14 +507,14 @@ void CQel_GuiDlg::BuildSkinsMenu() {
     for (int i = 0; i < count; ++i) {
         const wxString name = wxString::FromUTF8(skinList_->GetAt(i)->name);
         if (SkinCommandPosition(kCmdFirstSkin + i) >= 0) {
-            skinsMenu_->AppendCheckItem(MenuItemId(kCmdFirstSkin + i), name);
+            skinsMenu_->AppendCheckItem(MenuItemOfCommand(kCmdFirstSkin + i), name);
         } else {
             // Listed but not selectable; its own id keeps it clear of the other commands.
             skinsMenu_->Append(wxID_ANY, name)->Enable(false);
         }
     }
     const int checked = kCmdFirstSkin + CheckedSkinPosition(count, g_GuiSettings.CurrentSkinIndex);
-    if (skinsMenu_->FindItem(MenuItemId(checked)) != nullptr) skinsMenu_->Check(MenuItemId(checked), true);
+    if (skinsMenu_->FindItem(MenuItemOfCommand(checked)) != nullptr) skinsMenu_->Check(MenuItemOfCommand(checked), true);
 }
 
 void CQel_GuiDlg::SelectSkin(unsigned id) {
@@ -530,8 +529,8 @@ void CQel_GuiDlg::SelectSkin(unsigned id) {
     }
     if (skinsMenu_ != nullptr) {
         const int old = kCmdFirstSkin + g.CurrentSkinIndex;
-        if (skinsMenu_->FindItem(MenuItemId(old)) != nullptr) skinsMenu_->Check(MenuItemId(old), false);
-        if (skinsMenu_->FindItem(MenuItemId(static_cast<int>(id))) != nullptr) skinsMenu_->Check(MenuItemId(static_cast<int>(id)), true);
+        if (skinsMenu_->FindItem(MenuItemOfCommand(old)) != nullptr) skinsMenu_->Check(MenuItemOfCommand(old), false);
+        if (skinsMenu_->FindItem(MenuItemOfCommand(static_cast<int>(id))) != nullptr) skinsMenu_->Check(MenuItemOfCommand(static_cast<int>(id)), true);
     }
     g.CurrentSkinIndex = position;
     CopySettingText(g.CurrentSkinPath, entry != nullptr ? entry->path.c_str() : "");
@@ -584,6 +583,8 @@ void CQel_GuiDlg::ApplyBitmapFace(CImageButton* button, int face) {
     button->SetStateBitmaps({skin_->GetFace(face, 0), kKey}, {skin_->GetFace(face, 1), kKey},
                             {skin_->GetFace(face, 2), kKey}, {skin_->GetFace(face, 3), kKey});
     button->SizeToImage();
+    // The key-colour pixels show the skin behind the button, not a button-face fill.
+    button->SetTransparent(false);
 }
 
 void CQel_GuiDlg::ApplyTextFace(CImageButton* button, Colorref focus, Colorref in, Colorref out) {
@@ -596,12 +597,13 @@ void CQel_GuiDlg::ApplyTextFace(CImageButton* button, Colorref focus, Colorref i
 }
 
 void CQel_GuiDlg::ApplyIconFace(CImageButton* button, int face, int icon, const char* tip) {
+    // The title-bar buttons carry their tooltip with a skin's faces and with the icons alike.
+    button->SetTipText(tip, true);
     if (skin_ && skin_->HasFace(face)) {
         ApplyBitmapFace(button, face);
         return;
     }
     button->SetIcons(icon, 0);
-    button->SetTipText(tip, true);
     button->SetTransparent(false);
 }
 
@@ -627,7 +629,7 @@ void CQel_GuiDlg::ApplyButtonSkins() {
 
 void CQel_GuiDlg::ApplyStartButtonFace() {
     CImageButton* start = GetButton(kIdStart);
-    const int face = ControlsForRunState(g_RunState, engineReported_).stopFace ? kFaceStop : kFaceConvert;
+    const int face = ControlsForRunState(g_RunState, engineReported_, !g_SourceList.empty()).stopFace ? kFaceStop : kFaceConvert;
     if (skin_ && skin_->HasFace(face)) {
         ApplyBitmapFace(start, face);
     } else if (skin_) {
@@ -687,16 +689,6 @@ void CQel_GuiDlg::RelayoutBySkin() {
 void CQel_GuiDlg::OnButton(wxCommandEvent& event) { OnCommandId(event.GetId()); }
 void CQel_GuiDlg::OnMenu(wxCommandEvent& event) { OnCommandId(CommandOfMenuItem(event.GetId())); }
 
-int CQel_GuiDlg::MenuItemId(int command) {
-    return command >= kFirstMenuCommand && command < kFirstMenuCommand + 1000 ? command - kMenuIdOffset : command;
-}
-
-int CQel_GuiDlg::CommandOfMenuItem(int item) {
-    return item >= kFirstMenuCommand - kMenuIdOffset && item < kFirstMenuCommand + 1000 - kMenuIdOffset
-               ? item + kMenuIdOffset
-               : item;
-}
-
 void CQel_GuiDlg::OnCommandId(int id) {
     if (IsPageCommand(id)) {
         ForwardToActivePage(static_cast<unsigned>(id));
@@ -750,7 +742,7 @@ void CQel_GuiDlg::OnCommandId(int id) {
         case kCmdKeepOnTop:
         case kCmdBeeps:
         case kCmdSchedulers: ToggleOption(id); break;
-        case kCmdViewLog: OpenInShell(LogFilePath(folder).c_str(), 5); break;
+        case kCmdViewLog: OpenInShell(LogFilePathFor(folder).c_str(), 5); break;
         default: actions_->OnCommand(id); break;
     }
 }
@@ -787,7 +779,7 @@ void CQel_GuiDlg::ToggleOption(int id) {
     if (optionsMenu_ == nullptr) return;
     GuiSettings& g = g_GuiSettings;
     auto retitle = [this](int item, const char* text) {
-        if (wxMenuItem* found = optionsMenu_->FindItem(MenuItemId(item))) found->SetItemLabel(text);
+        if (wxMenuItem* found = optionsMenu_->FindItem(MenuItemOfCommand(item))) found->SetItemLabel(text);
     };
     switch (id) {
         case kCmdAutoRecord:
@@ -806,7 +798,7 @@ void CQel_GuiDlg::ToggleOption(int id) {
         case kCmdKeepOnTop:
             g.KeepOnTop = g.KeepOnTop ? 0 : 1;
             SetWindowTopMost(topMost_.get(), g.KeepOnTop);
-            optionsMenu_->Check(MenuItemId(id), g.KeepOnTop != 0);
+            optionsMenu_->Check(MenuItemOfCommand(id), g.KeepOnTop != 0);
             break;
         default: break;
     }

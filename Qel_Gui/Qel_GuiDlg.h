@@ -109,9 +109,7 @@ public:
     // ---- commands and the exit path ----
     // A command id of a button or a menu.
     void OnCommandId(int id);
-    // The toolkit's item ids end below 32767: a menu item carries its command number less 20000.
-    static int MenuItemId(int command);
-    static int CommandOfMenuItem(int item);
+    // Menu items carry their command numbers through MenuItemOfCommand (MainDialogLogic.h).
     void ShowAboutDialog();
     void ForwardToActivePage(unsigned id);
     // Close button, Help > Exit, UM_CLOSE_APP: stops the job and ends the window.

@@ -279,7 +279,8 @@ void CQel_GuiDlg_Action::ShowDownloadSettings() { jobs_.OnStartDownloadingComman
 void CQel_GuiDlg_Action::ShowFileDownloadDialog() {
     CFileDownloadDlg dlg(&dialog_);
     if (dlg.DoModal() != kIdOk) return;
-    if (StartDownloadTask(dlg.UrlText().c_str(), dlg.FileNameText().c_str(), &dialog_, 0) != 0)
+    // StartDownloadTask answers 1 when the download was started.
+    if (StartDownloadTask(dlg.UrlText().c_str(), dlg.FileNameText().c_str(), &dialog_, 0) == 0)
         UiTrace(-1, "Failed to start downloading %s", dlg.UrlText().c_str());
 }
 
@@ -403,7 +404,7 @@ long CQel_GuiDlg_Action::Send(unsigned message, std::uintptr_t wParam, std::intp
 bool CQel_GuiDlg_Action::HasMainWindow() { return port_ != nullptr; }
 
 bool CQel_GuiDlg_Action::StartDownload(const std::string& url, const std::string& fileName, const TimeRange*) {
-    return StartDownloadTask(url.c_str(), fileName.c_str(), &dialog_, 0) == 0;
+    return StartDownloadTask(url.c_str(), fileName.c_str(), &dialog_, 0) != 0;
 }
 
 bool CQel_GuiDlg_Action::HasRecordingsWindow() { return recordings_ != nullptr; }
@@ -452,7 +453,7 @@ void CQel_GuiDlg_Action::AddSource(const std::string& text) { loader_.AddSource(
 
 void CQel_GuiDlg_Action::SetMenuCheck(int commandId, bool checked) {
     if (wxMenu* menu = dialog_.GetHelpMenu()) {
-        if (wxMenuItem* item = menu->FindItem(CQel_GuiDlg::MenuItemId(commandId)); item != nullptr && item->IsCheckable())
+        if (wxMenuItem* item = menu->FindItem(MenuItemOfCommand(commandId)); item != nullptr && item->IsCheckable())
             item->Check(checked);
     }
 }

@@ -63,6 +63,7 @@ CBatchConvertDlg::CBatchConvertDlg(wxWindow* parent, MessagePoster* poster)
         model_.ChangeRule(rule_->GetSelection());
         WriteControls();
     });
+    FitToControls();
 }
 
 void CBatchConvertDlg::Browse(bool input) {

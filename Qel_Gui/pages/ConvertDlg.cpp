@@ -180,6 +180,7 @@ CConvertDlg::CConvertDlg(wxWindow* parent, ClipInfoBlock& clip, std::size_t sour
         model_.SourceNameClicked();
         WriteControls();
     });
+    FitToControls();
 }
 
 void CConvertDlg::WriteControls() {

@@ -22,6 +22,12 @@ public:
 
     // Runs the dialog modally: kIdOk (1) after OK, kIdCancel (2) otherwise.
     int DoModal();
+    // Sizes the dialog from its controls at the desktop's font: every shown control at least
+    // its best size (edit fields and lists keep their width, which scrolls), a control that
+    // grows moving its neighbours on its row to the right and the rows below it down, group
+    // boxes growing with the controls inside them, and the client area holding them all. The
+    // dialogs call it once their controls are placed, and again after showing or hiding some.
+    void FitToControls();
     // Ends the dialog with the wx id (wxID_OK, wxID_CANCEL). A dialog shown without a modal
     // run (as the tests show it) keeps the code as its return code and is hidden.
     void EndDialog(int code);

@@ -1,5 +1,7 @@
 #include "DownloadSettingsDlg.h"
 
+#include <algorithm>
+
 #include "GuiMessages.h"
 
 namespace {
@@ -37,15 +39,8 @@ CDownloadSettingsDlg::CDownloadSettingsDlg(wxWindow* parent, const SourceRecord*
     // Opening.
     shutdown_->Enable();
     model_.Open();
-    if (!model_.DivisionShown()) {
-        for (wxWindow* control : std::initializer_list<wxWindow*>{createLabel_, whenLabel_, rule_, comparison_, number_, unit_})
-            control->Hide();
-        const wxSize group = others_->GetSize();
-        others_->SetSize(group.x, group.y - kDivisionRowHeight);
-        for (wxButton* button : {ok_, cancel_}) button->Move(button->GetPosition() - wxPoint(0, kDivisionRowHeight));
-        const wxSize size = GetSize();
-        SetSize(size.x, size.y - kDivisionRowHeight);
-    }
+    FitToControls();
+    if (!model_.DivisionShown()) HideDivisionRow();
     for (int method : model_.Methods()) rule_->Append(ToWx(FindDivisionRule(method)->rowText));
     SetComboRows(destination_, model_.Fields().destinations, true);
     WriteControls();
@@ -55,6 +50,23 @@ CDownloadSettingsDlg::CDownloadSettingsDlg(wxWindow* parent, const SourceRecord*
     Bind(wxEVT_BUTTON, &CDownloadSettingsDlg::OnBrowse, this, kIdBrowse);
     Bind(wxEVT_CHECKBOX, &CDownloadSettingsDlg::OnSourceName, this, kIdSourceName);
     Bind(wxEVT_BUTTON, &CDownloadSettingsDlg::OnOk, this, wxID_OK);
+}
+
+void CDownloadSettingsDlg::HideDivisionRow() {
+    // The row takes its own height with it (40 pixels at the classic dialog font, more with
+    // the desktop's taller controls): the group box, the buttons and the client area shrink by
+    // the room between the control above it and its lowest control.
+    const std::initializer_list<wxWindow*> row{createLabel_, whenLabel_, rule_, comparison_, number_, unit_};
+    int bottom = 0;
+    for (wxWindow* control : row) bottom = std::max(bottom, control->GetRect().GetBottom());
+    const int shrink = bottom - shutdown_->GetRect().GetBottom();
+    for (wxWindow* control : row) control->Hide();
+    const wxSize group = others_->GetSize();
+    others_->SetSize(group.x, group.y - shrink);
+    for (wxButton* button : {ok_, cancel_}) button->Move(button->GetPosition() - wxPoint(0, shrink));
+    // The client size, which the toolkit keeps when the dialog is shown (a window size set
+    // before showing is replaced by the one from the client size).
+    SetClientSize(GetClientSize() - wxSize(0, shrink));
 }
 
 void CDownloadSettingsDlg::ShowDivisionView() {

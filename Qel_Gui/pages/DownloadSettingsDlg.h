@@ -33,9 +33,6 @@ public:
         kIdFileName = 1167,
         kIdSourceName = 1168,
     };
-    // How much lower the dialog opens when the stream type offers no division.
-    static constexpr int kDivisionRowHeight = 40;
-
     // `source`: the current source, copied (null: none). `poster` reaches the parent window,
     // which OK sends UM_SHOW_RIPPING and then posts UM_START_TRANS_DOWNLOADING (null: none).
     CDownloadSettingsDlg(wxWindow* parent, const SourceRecord* source, MessagePoster* poster);
@@ -46,6 +43,8 @@ public:
     const DownloadSettingsModel& Model() const { return model_; }
 
 private:
+    // Hides the division row for a stream type that offers no division; the dialog loses its height.
+    void HideDivisionRow();
     void OnRuleChanged(wxCommandEvent& event);
     void OnDestinationPicked(wxCommandEvent& event);
     void OnBrowse(wxCommandEvent& event);

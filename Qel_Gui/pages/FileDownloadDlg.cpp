@@ -33,6 +33,7 @@ CFileDownloadDlg::CFileDownloadDlg(wxWindow* parent) : CPageDialog(parent, "File
     Bind(wxEVT_COMBOBOX, &CFileDownloadDlg::OnUrlPicked, this, kIdUrl);
     Bind(wxEVT_BUTTON, &CFileDownloadDlg::OnGetClipboard, this, kIdGetClipboard);
     Bind(wxEVT_BUTTON, &CFileDownloadDlg::OnOk, this, wxID_OK);
+    FitToControls();
 }
 
 void CFileDownloadDlg::ReadControls() {

@@ -3,6 +3,7 @@
 #include <wx/sizer.h>
 
 #include "DialogSupport.h"
+#include "MainDialogLogic.h"
 
 int SortableListRows::InsertRow(int row, const std::vector<std::string>& cells) {
     const int count = list_.GetItemCount();
@@ -66,20 +67,25 @@ std::vector<LinkPageMenuItem> CLinkListPage::MenuItems() {
     return items;
 }
 
-void CLinkListPage::OnContextMenu(wxContextMenuEvent&) {
-    wxMenu menu;
+std::unique_ptr<wxMenu> CLinkListPage::BuildMenu() {
+    auto menu = std::make_unique<wxMenu>();
     for (const LinkPageMenuItem& item : MenuItems()) {
         if (item.id == 0)
-            menu.AppendSeparator();
+            menu->AppendSeparator();
         else
-            menu.Append(item.id, ToWx(item.text));
+            menu->Append(MenuItemOfCommand(item.id), ToWx(item.text));
     }
-    PopupMenu(&menu);
+    return menu;
+}
+
+void CLinkListPage::OnContextMenu(wxContextMenuEvent&) {
+    std::unique_ptr<wxMenu> menu = BuildMenu();
+    PopupMenu(menu.get());
 }
 
 void CLinkListPage::OnMenu(wxCommandEvent& event) {
     long result = 0;
-    if (!OnPageMessage(static_cast<unsigned>(event.GetId()), 0, 0, &result)) event.Skip();
+    if (!OnPageMessage(static_cast<unsigned>(CommandOfMenuItem(event.GetId())), 0, 0, &result)) event.Skip();
 }
 
 void CLinkListPage::OnShow(wxShowEvent& event) {

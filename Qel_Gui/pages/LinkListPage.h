@@ -12,6 +12,7 @@
 #include <wx/panel.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ public:
     ListRows& Rows() { return rows_; }
     // The items of the context menu as it would be shown now.
     std::vector<LinkPageMenuItem> MenuItems();
+    // The context menu as a right click shows it: each item carries its command through
+    // MenuItemOfCommand, and choosing it runs the command.
+    std::unique_ptr<wxMenu> BuildMenu();
     // Where the column widths go (null: the program's profile).
     void SetProfileStore(ListProfileStore* store) { list_->SetProfileStore(store); }
 

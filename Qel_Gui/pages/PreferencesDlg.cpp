@@ -52,6 +52,7 @@ CPreferencesDlg::CPreferencesDlg(wxWindow* parent) : CPageDialog(parent, "Prefer
     Bind(wxEVT_CHOICE, &CPreferencesDlg::OnMaximum, this, kIdMaximum);
     Bind(wxEVT_SPIN, &CPreferencesDlg::OnSpin, this, kIdSubTaskSpin);
     Bind(wxEVT_BUTTON, &CPreferencesDlg::OnOk, this, wxID_OK);
+    FitToControls();
 }
 
 void CPreferencesDlg::WriteControls() {

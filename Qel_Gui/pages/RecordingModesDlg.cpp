@@ -49,6 +49,7 @@ CRecordingModesDlg::CRecordingModesDlg(wxWindow* parent, MessagePoster* mainWind
     Bind(wxEVT_BUTTON, &CRecordingModesDlg::OnOk, this, wxID_OK);
     Bind(wxEVT_BUTTON, &CRecordingModesDlg::OnCancel, this, wxID_CANCEL);
     Bind(wxEVT_CLOSE_WINDOW, &CRecordingModesDlg::OnClose, this);
+    FitToControls();
 }
 
 CRecordingModesDlg::~CRecordingModesDlg() { list_->StoreColumnWidths(); }
@@ -161,6 +162,7 @@ CSetFiltersDlg::CSetFiltersDlg(wxWindow* parent) : CPageDialog(parent, "Set Filt
     keywords_->ChangeValue(ToWx(fields.keywords));
     alsoSearch_->ChangeValue(ToWx(fields.alsoSearch));
     Bind(wxEVT_BUTTON, &CSetFiltersDlg::OnOk, this, wxID_OK);
+    FitToControls();
 }
 
 void CSetFiltersDlg::OnOk(wxCommandEvent&) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "DialogSupport.h"
+#include "MainDialogLogic.h"
 #include "RecordingPageLogic.h"
 #include "RecordingsWindow.h"
 
@@ -88,7 +89,7 @@ CRecordingsListPage::CRecordingsListPage(wxWindow* parent, const RecordingsPageL
     // A menu command reaches the page as a message of its number, queued as the main window's
     // forwarding queues it; the menu event itself runs nothing.
     Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
-        const unsigned id = static_cast<unsigned>(event.GetId());
+        const unsigned id = static_cast<unsigned>(CommandOfMenuItem(event.GetId()));
         CallAfter([this, id] { OnPageMessage(id, 0, 0); });
     });
 }
@@ -112,7 +113,7 @@ std::unique_ptr<wxMenu> CRecordingsListPage::BuildMenu() const {
         if (item.id == 0)
             menu->AppendSeparator();
         else
-            menu->Append(static_cast<int>(item.id), ToWx(item.text));
+            menu->Append(MenuItemOfCommand(static_cast<int>(item.id)), ToWx(item.text));
     }
     return menu;
 }

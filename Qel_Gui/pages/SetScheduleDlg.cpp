@@ -5,6 +5,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "GuiMessages.h"
@@ -48,7 +49,7 @@ CSetScheduleDlg::CSetScheduleDlg(wxWindow* parent, MessagePoster* opener, const 
     new wxButton(this, kIdGetClipboard, "Get Clipboard", wxPoint(400, 52), wxSize(100, -1));
 
     scheduleCheck_ = new wxCheckBox(this, kIdScheduleOn, "Set Schedule", wxPoint(12, 96));
-    new wxStaticText(this, wxID_ANY, "Date & Time", wxPoint(30, 126));
+    new wxStaticText(this, wxID_ANY, "Date && Time", wxPoint(30, 126));
     datePicker_ = new wxDatePickerCtrl(this, kIdDate, wxDefaultDateTime, wxPoint(120, 120), wxSize(170, -1));
     timePicker_ = new wxTimePickerCtrl(this, kIdTime, wxDefaultDateTime, wxPoint(300, 120), wxSize(100, -1));
     new wxButton(this, kIdCurrentTime, "Current Time", wxPoint(410, 120), wxSize(100, -1));
@@ -72,6 +73,7 @@ CSetScheduleDlg::CSetScheduleDlg(wxWindow* parent, MessagePoster* opener, const 
     weekdayList_->EnableCheckBoxes(true);
     for (int d = 0; d < 7; ++d) weekdayList_->InsertItem(d, kWeekdays[d]);
     weekdayList_->InitCheckHeader();
+    ShowEveryWeekday();
 
     stopCheck_ = new wxCheckBox(this, kIdStopAfter, "Stop after", wxPoint(300, 290));
     stopMinutesEdit_ = new wxTextCtrl(this, kIdStopMinutes, "", wxPoint(390, 286), wxSize(60, -1));
@@ -139,8 +141,20 @@ CSetScheduleDlg::CSetScheduleDlg(wxWindow* parent, MessagePoster* opener, const 
     Bind(wxEVT_BUTTON, &CSetScheduleDlg::OnGetClipboard, this, kIdGetClipboard);
     Bind(wxEVT_BUTTON, &CSetScheduleDlg::OnCurrentTime, this, kIdCurrentTime);
     Bind(wxEVT_BUTTON, &CSetScheduleDlg::OnOk, this, wxID_OK);
+    FitToControls();
 }
 
+
+void CSetScheduleDlg::ShowEveryWeekday() {
+    // The day names in full, and all seven rows with the header at the desktop's font.
+    weekdayList_->SetColumnWidth(0, wxLIST_AUTOSIZE);
+    const int column = std::max(weekdayList_->GetColumnWidth(0), weekdayList_->GetTextExtent("Wednesday").x + 40);
+    weekdayList_->SetColumnWidth(0, column);
+    wxRect row;
+    const int rowHeight = weekdayList_->GetItemRect(0, row) && row.height > 0 ? row.height : GetCharHeight() + 10;
+    const int header = rowHeight + 12;
+    weekdayList_->SetSize(std::max(weekdayList_->GetSize().x, column + 24), header + 7 * rowHeight + 8);
+}
 void CSetScheduleDlg::ReadControls() {
     form_.url = FromWx(urlCombo_->GetValue());
     form_.fileName = FromWx(fileNameEdit_->GetValue());

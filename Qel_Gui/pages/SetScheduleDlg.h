@@ -57,6 +57,7 @@ public:
 private:
     void ReadControls();
     void ApplyEnabling();
+    void ShowEveryWeekday();
     void OnUrlPicked(wxCommandEvent& event);
     void OnGetClipboard(wxCommandEvent& event);
     void OnCurrentTime(wxCommandEvent& event);

@@ -58,6 +58,7 @@ CAboutDlg::CAboutDlg() : CPageDialog(nullptr, "About", wxSize(360, 150)) {
     link_->Show();
     new wxButton(this, wxID_OK, "OK", wxPoint(265, 112), wxSize(85, -1));
     SetTitle(kProductName);
+    FitToControls();
 }
 
 // ---------------------------------------------------------------- User name and password
@@ -71,6 +72,7 @@ CUserPasswordDlg::CUserPasswordDlg(wxWindow* parent, const std::string& host)
     passwordEdit_ = Edit(this, kIdPassword, kNameLimit, wxPoint(110, 80), wxSize(258, -1), wxTE_PASSWORD);
     ButtonsAt(this, 188, 122);
     Bind(wxEVT_BUTTON, &CUserPasswordDlg::OnOk, this, wxID_OK);
+    FitToControls();
 }
 
 CUserPasswordDlg::~CUserPasswordDlg() { Wipe(password_); }
@@ -104,6 +106,7 @@ CRecordXmOnlineDlg::CRecordXmOnlineDlg(wxWindow* parent) : CPageDialog(parent, "
     login_->ChangeValue(ToWx(g_GuiSettings.XMLogin));
     password_->ChangeValue(ToWx(g_GuiSettings.XMPassword));
     Bind(wxEVT_BUTTON, &CRecordXmOnlineDlg::OnOk, this, wxID_OK);
+    FitToControls();
 }
 
 CRecordXmOnlineDlg::~CRecordXmOnlineDlg() { password_->ChangeValue(""); }
@@ -128,6 +131,7 @@ CRenameFileDlg::CRenameFileDlg(wxWindow* parent, const std::string& name)
     edit_->ChangeValue(ToWx(name_));
     ButtonsAt(this, 188, 52);
     Bind(wxEVT_BUTTON, &CRenameFileDlg::OnOk, this, wxID_OK);
+    FitToControls();
 }
 
 void CRenameFileDlg::OnOk(wxCommandEvent&) {
@@ -150,6 +154,7 @@ CRecordingDurationDlg::CRecordingDurationDlg(wxWindow* parent, long long limitSe
     hours_->ChangeValue(wxString::Format("%d", parts.hours));
     minutes_->ChangeValue(wxString::Format("%d", parts.minutes));
     Bind(wxEVT_BUTTON, &CRecordingDurationDlg::OnOk, this, wxID_OK);
+    FitToControls();
 }
 
 void CRecordingDurationDlg::OnOk(wxCommandEvent&) {
@@ -176,6 +181,7 @@ CTimedRecordingDlg::CTimedRecordingDlg(wxWindow* parent) : CPageDialog(parent, "
     }
     ButtonsAt(this, 208, 164);
     Bind(wxEVT_BUTTON, &CTimedRecordingDlg::OnOk, this, wxID_OK);
+    FitToControls();
 }
 
 void CTimedRecordingDlg::OnOk(wxCommandEvent&) {
@@ -210,12 +216,22 @@ CAddChangeUrlDlg::CAddChangeUrlDlg(wxWindow* parent, const std::string& url, con
     extensionEdit_->ChangeValue(ToWx(extension_));
     ButtonsAt(this, 248, 122);
     Bind(wxEVT_BUTTON, &CAddChangeUrlDlg::OnOk, this, wxID_OK);
+    FitToControls();
 }
 
 void CAddChangeUrlDlg::OnOk(wxCommandEvent&) {
-    url_ = FromWx(urlEdit_->GetValue());
-    fileName_ = FromWx(nameEdit_->GetValue());
-    extension_ = FromWx(extensionEdit_->GetValue());
+    const std::string url = FromWx(urlEdit_->GetValue());
+    const std::string fileName = FromWx(nameEdit_->GetValue());
+    const std::string extension = FromWx(extensionEdit_->GetValue());
+    if (const int field = FirstTextWithDollar({url, fileName, extension}); field >= 0) {
+        ShowAppMessageBox(kOkWithExclamation, "%s", kDollarInLinkWarning);
+        wxTextCtrl* const edits[] = {urlEdit_, nameEdit_, extensionEdit_};
+        edits[field]->SetFocus();
+        return;  // the dialog stays open
+    }
+    url_ = url;
+    fileName_ = fileName;
+    extension_ = extension;
     EndDialog(wxID_OK);
 }
 
@@ -226,6 +242,7 @@ CFindTextDlg::CFindTextDlg(wxWindow* parent, FindTextTarget* page)
     text_ = Edit(this, kIdText, kUrlLimit, wxPoint(12, 10), wxSize(356, -1));
     ButtonsAt(this, 188, 52, "Find Text");
     Bind(wxEVT_BUTTON, &CFindTextDlg::OnFind, this, wxID_OK);
+    FitToControls();
 }
 
 void CFindTextDlg::OnFind(wxCommandEvent&) {

@@ -34,3 +34,12 @@ int FindTextSearch::Next(FindTextTarget& target, const std::string& text) {
     if (row < 0) ShowAppMessageBox(kOkWithExclamation, "%s", kNoMatchesFound);
     return row;
 }
+
+int FirstTextWithDollar(const std::initializer_list<std::string>& texts) {
+    int index = 0;
+    for (const std::string& text : texts) {
+        if (text.find('$') != std::string::npos) return index;
+        ++index;
+    }
+    return -1;
+}

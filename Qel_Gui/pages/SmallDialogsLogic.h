@@ -3,6 +3,7 @@
 // the Find Text search that goes one row further at every press.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 // ---- About ----
@@ -36,6 +37,13 @@ int SecondsOf(const ClockTime& time);
 inline constexpr int kDefaultXmChannel = 78;
 // The channel's metafile on the radio service's player host.
 std::string XmChannelUrl(int channel);
+
+// ---- Add / Change URL ----
+// The saved-links file separates a link's fields with '$', so no field may hold one.
+inline constexpr const char* kDollarInLinkWarning =
+    "A saved link cannot hold '$' in its URL, file name or extension. Please remove it. ";
+// The first of the texts that holds a '$' (0, 1, 2, ...), or -1 when none does.
+int FirstTextWithDollar(const std::initializer_list<std::string>& texts);
 
 // ---- Find Text ----
 // The list a Find Text dialog searches (its owning page): the row at or after `startRow` whose

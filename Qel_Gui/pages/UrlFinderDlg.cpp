@@ -49,6 +49,7 @@ CUrlFinderDlg::CUrlFinderDlg(wxWindow* parent, MessagePoster* poster, int* selec
     Bind(wxEVT_BUTTON, &CUrlFinderDlg::OnBrowse, this, kIdBrowse);
     Bind(wxEVT_BUTTON, &CUrlFinderDlg::OnOk, this, wxID_OK);
     Bind(wxEVT_BUTTON, &CUrlFinderDlg::OnCancel, this, wxID_CANCEL);
+    FitToControls();
 }
 
 CUrlFinderDlg::~CUrlFinderDlg() { list_->StoreColumnWidths(); }

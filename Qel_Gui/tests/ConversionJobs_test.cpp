@@ -192,7 +192,7 @@ TEST(ConversionRecords, SingleAndBatchJobBlocks) {
     s.OneDown2Trans4RTSP = 1;
     s.MaxBandwidth = 7;
     s.KeeptheOriginalFile = 1;
-    FileDownloadParams p;
+    FileDownloadParams p;  // packed: its fields are compared by value (+)
 
     // Single: the destination path from the source's name; with a given name that name.
     ASSERT_TRUE(FillTranscodeParams(s, false, 0, "http://h/dir/song.wma?x=1", &p));
@@ -244,15 +244,28 @@ TEST(ConversionRecords, ClipNames) {
 
 // ---- the start ----
 
-TEST_F(ConversionJobsTest, WithTheRealTableTheConvertStartShowsTheMissingStartAndEndsInError) {
-    g_SourceList.push_back(Source("/in/a.wav"));
-    view.state = MainView::kLoaded;
-    conversions.OnStartTransCoding(0);
-    ASSERT_EQ(Shown().size(), 1u);
-    EXPECT_EQ(Shown()[0].second, kMissingStart);
-    EXPECT_EQ(view.state, MainView::kError);
-    EXPECT_EQ(conversions.JobId(), Engine().rand);
-    EXPECT_EQ(Engine().logParams, 1);
+// A start that cannot happen leaves the window as it was before the command, not in the error
+// state whose Load and Start stay disabled, and takes "Ripping..." off the status line.
+TEST_F(ConversionJobsTest, WithTheRealTableTheConvertStartShowsTheMissingStartAndGoesBack) {
+    struct Case {
+        int before;
+        std::uintptr_t kind;  // 0 single, 1 batch
+        const char* status;
+    };
+    for (const Case& c : {Case{MainView::kLoaded, 0, kConversionNotStarted}, Case{MainView::kReady, 1, kLoadPrompt},
+                          Case{MainView::kLoaded, 1, kConversionNotStarted}}) {
+        messages.shown.clear();
+        g_SourceList = {Source("/in/a.wav")};
+        view.state = c.before;
+        view.status = c.kind == 1 ? "Batch Ripping..." : "Ripping...";
+        conversions.OnStartTransCoding(c.kind);
+        ASSERT_EQ(Shown().size(), 1u);
+        EXPECT_EQ(Shown()[0].second, kMissingStart);
+        EXPECT_EQ(view.state, c.before) << c.kind;
+        EXPECT_EQ(view.status, c.status) << c.kind;
+        EXPECT_EQ(conversions.JobId(), Engine().rand);
+    }
+    EXPECT_EQ(Engine().logParams, 3);
 }
 
 TEST_F(ConversionJobsTest, WithTheRealTableTheProbeShowsItsMissingEntry) {
@@ -286,15 +299,18 @@ TEST_F(ConversionJobsTest, ARefusedStartShowsItsCodeAsASignedByte) {
     EXPECT_EQ(conversions.StartSingleFileTransCode(), 0);
     ASSERT_EQ(Shown().size(), 1u);
     EXPECT_EQ(Shown()[0].second, "Failure in starting the conversion! Error code: -93. \r\n");
-    EXPECT_EQ(view.state, MainView::kError);
+    EXPECT_EQ(view.state, MainView::kReady);
     EXPECT_EQ(Trans().registrations, 0);
 }
 
 TEST_F(ConversionJobsTest, ABatchWithoutMatchedFilesStartsNothing) {
     BindFakeTranscoder();
+    view.status = "Batch Ripping...";
     conversions.OnStartTransCoding(1);
     ASSERT_EQ(Shown().size(), 1u);
     EXPECT_EQ(Shown()[0].second, kNoMatchedInputFiles);
+    EXPECT_EQ(view.state, MainView::kReady);
+    EXPECT_EQ(view.status, kLoadPrompt);
     EXPECT_TRUE(Trans().sources.empty());
     EXPECT_EQ(Trans().startedId, 0u);
 }

@@ -498,6 +498,22 @@ TEST_F(EngineBindingTest, CallSitesReportAnUnboundEntryPoint) {
                                                 "of function(fpFileDownloaderCancel) is null." + Reinstall()});
 }
 
+// The program folder decides by whether it can be written, not by whether a log is already
+// there: a writable folder without a log gets the new log beside the program.
+TEST_F(EngineBindingTest, LogFileFollowsTheProgramFoldersWritability) {
+    corvasso::testing::TempFolder program, state;
+    corvasso::testing::ScopedEnv xdg("XDG_STATE_HOME", state.Path());
+    EXPECT_EQ(LogFilePathFor(program.Path()), program.File("Corvasso.log"));
+    EXPECT_FALSE(std::filesystem::exists(state.File("Corvasso")));
+    program.Write("Corvasso.log", "old log");
+    EXPECT_EQ(LogFilePathFor(program.Path()), program.File("Corvasso.log"));
+    // Root may write anywhere: a folder that does not exist stands for one that cannot be written.
+    EXPECT_EQ(LogFilePathFor(program.File("gone")), state.File("Corvasso/Corvasso.log"));
+    corvasso::testing::ScopedEnv noState("XDG_STATE_HOME", "relative/state");
+    corvasso::testing::ScopedEnv home("HOME", state.Path());
+    EXPECT_EQ(LogFilePathFor(program.File("gone")), state.File(".local/state/Corvasso/Corvasso.log"));
+}
+
 TEST_F(EngineBindingTest, LogGoesToTheStateFolderWhenTheProgramFolderCannotBeWritten) {
     corvasso::testing::TempFolder state;
     corvasso::testing::ScopedEnv xdg("XDG_STATE_HOME", state.Path());

@@ -31,7 +31,7 @@ TEST(MainDialogLogic, RunStatesEnableTheButtonsOnceTheEngineHasReported) {
         {8, true, "Start", false, false, false, FocusTarget::kKeep, false, false},
     };
     for (const Case& c : cases) {
-        const MainControlsState s = ControlsForRunState(c.state, c.reported);
+        const MainControlsState s = ControlsForRunState(c.state, c.reported, true);
         SCOPED_TRACE(testing::Message() << "state " << c.state << (c.reported ? " reported" : " before the report"));
         EXPECT_EQ(s.startCaption, c.caption);
         EXPECT_EQ(s.loadEnabled, c.load);
@@ -41,6 +41,19 @@ TEST(MainDialogLogic, RunStatesEnableTheButtonsOnceTheEngineHasReported) {
         EXPECT_EQ(s.waitCursor, c.wait);
         EXPECT_EQ(s.stopFace, c.stopFace);
     }
+    // Ready with nothing loaded: Start has nothing to start, so it stays as the start-up
+    // report leaves it (disabled); Load and the other states do not depend on the sources.
+    EXPECT_FALSE(ControlsForRunState(kRunReady, true, false).startEnabled);
+    EXPECT_TRUE(ControlsForRunState(kRunReady, true, false).loadEnabled);
+    EXPECT_TRUE(ControlsForRunState(kRunLoaded, true, false).startEnabled);
+    EXPECT_TRUE(ControlsForRunState(kRunRunning, true, false).startEnabled);
+}
+
+TEST(MainDialogLogic, TheErrorStateDoesNotAskForTheDisabledLoad) {
+    EXPECT_EQ(StatusTextForRunState(kLoadPrompt, kRunError), kErrorStatePrompt);
+    EXPECT_EQ(StatusTextForRunState("Failure in starting the process! ", kRunError), "Failure in starting the process! ");
+    for (int state : {kRunInitial, kRunReady, kRunLoaded, kRunRunning})
+        EXPECT_EQ(StatusTextForRunState(kLoadPrompt, state), kLoadPrompt) << state;
 }
 
 TEST(MainDialogLogic, StoppingResetsAProbeAndStopsAJob) {

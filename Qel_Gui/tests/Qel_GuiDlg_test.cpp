@@ -6,14 +6,18 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include "GlobalLists.h"
+#include "EngineBinding.h"
 #include "GradientProgressCtrl.h"
 #include "GuiSettings.h"
 #include "ImageButton.h"
+#include "LinkListActions.h"
 #include "MainDialogLogic.h"
+#include "Qel_GuiDlg_Action.h"
 #include "SortListCtrl.h"
 #include "TransparentLabel.h"
 #include "WxTestSupport.h"
@@ -89,7 +93,7 @@ protected:
     }
     CImageButton* Button(int id) const { return dialog->GetButton(id); }
     void Command(int id) {
-        wxCommandEvent event(wxEVT_MENU, CQel_GuiDlg::MenuItemId(id));
+        wxCommandEvent event(wxEVT_MENU, MenuItemOfCommand(id));
         event.SetEventObject(dialog);
         dialog->ProcessWindowEvent(event);
     }
@@ -130,11 +134,15 @@ TEST_F(MainWindowTest, StartUpBuildsTheWindowFromSkin1AndAsksForTheEngine) {
     EXPECT_EQ(dialog->GetSize(), wxSize(422, 162));
     for (int id : {kIdHome, kIdLoad, kIdStart, kIdMin, kIdHelp, kIdClose})
         EXPECT_TRUE(Button(id)->HasStateBitmap(image_button::kIn)) << id;
+    // The title-bar buttons wear the skin's faces and still carry their tooltips.
+    EXPECT_EQ(Button(kIdMin)->GetToolTipText(), "Minimize");
+    EXPECT_EQ(Button(kIdHelp)->GetToolTipText(), "Help");
+    EXPECT_EQ(Button(kIdClose)->GetToolTipText(), "Close");
     EXPECT_EQ(Button(kIdHome)->GetPosition(), wxPoint(18, 126));
     EXPECT_EQ(Button(kIdLoad)->GetPosition(), wxPoint(190, 126));
     EXPECT_EQ(dialog->GetStatusLine()->GetRect(), wxRect(24, 58, 376, 34));
     EXPECT_EQ(dialog->GetStatusLine()->GetTextColor(), dialog->GetSkin()->GetConfig().tips);
-    EXPECT_EQ(dialog->GetStatusLineText(), kLoadPrompt);
+    EXPECT_EQ(dialog->GetStatusLineText(), kErrorStatePrompt) << "Load is disabled: no prompt to press it";
     EXPECT_TRUE(dialog->GetFileInfoLine()->IsShown());
     EXPECT_FALSE(dialog->GetCapturedUrlList()->IsShown());
     EXPECT_FALSE(dialog->FindWindow(kIdWelcome)->IsShown());
@@ -156,7 +164,7 @@ TEST_F(MainWindowTest, StartUpBuildsTheWindowFromSkin1AndAsksForTheEngine) {
     EXPECT_EQ(skins->GetItemLabelText(), "Skins");
     ASSERT_EQ(dialog->GetSkinsMenu()->GetMenuItemCount(), 1u);
     EXPECT_EQ(dialog->GetSkinsMenu()->FindItemByPosition(0)->GetItemLabelText(), "skin1");
-    EXPECT_TRUE(dialog->GetSkinsMenu()->IsChecked(CQel_GuiDlg::MenuItemId(kCmdFirstSkin)));
+    EXPECT_TRUE(dialog->GetSkinsMenu()->IsChecked(MenuItemOfCommand(kCmdFirstSkin)));
 
     EXPECT_TRUE(dialog->IsTimerRunning(kTimerPrompt));
     EXPECT_TRUE(dialog->IsTimerRunning(kTimerSecond));
@@ -197,10 +205,11 @@ TEST_F(MainWindowTest, RunStatesSetTheButtonsAndTheStartFace) {
         bool load, start, bitmapFace;
     };
     const Case cases[] = {
-        {kRunReady, "Start", true, true, true},     {kRunLoading, "Stop", false, true, false},
+        // nothing is loaded: ready leaves Start disabled
+        {kRunReady, "Start", true, false, true},    {kRunLoading, "Stop", false, true, false},
         {kRunLoaded, "Start", true, true, true},    {kRunStarting, "Stop", false, true, false},
         {kRunRunning, "Stop", false, true, false},  {kRunStopping, "Stop", false, true, false},
-        {kRunError, "Start", false, false, true},   {kRunReady, "Start", true, true, true},
+        {kRunError, "Start", false, false, true},   {kRunReady, "Start", true, false, true},
     };
     for (const Case& c : cases) {
         g_RunState = c.state;
@@ -220,6 +229,14 @@ TEST_F(MainWindowTest, RunStatesSetTheButtonsAndTheStartFace) {
         }
     }
 
+    // A skin change in the ready state enables Start only when a source is loaded.
+    Command(kCmdFirstSkin);
+    EXPECT_FALSE(Button(kIdStart)->IsEnabled());
+    g_SourceList.emplace_back();
+    Command(kCmdFirstSkin);
+    EXPECT_TRUE(Button(kIdStart)->IsEnabled());
+    g_SourceList.clear();
+
     // Choosing "skin1" from the menu while a job runs gives its bitmap "stop" face.
     g_RunState = kRunRunning;
     dialog->RefreshControls();
@@ -227,8 +244,8 @@ TEST_F(MainWindowTest, RunStatesSetTheButtonsAndTheStartFace) {
     EXPECT_EQ(dialog->GetSkin()->GetFolder(), skins.File("skin1"));
     EXPECT_STREQ(g_GuiSettings.CurrentSkinPath, skins.File("skin1").c_str());
     EXPECT_EQ(+g_GuiSettings.CurrentSkinIndex, 1);
-    EXPECT_TRUE(dialog->GetSkinsMenu()->IsChecked(CQel_GuiDlg::MenuItemId(kCmdFirstSkin + 1)));
-    EXPECT_FALSE(dialog->GetSkinsMenu()->IsChecked(CQel_GuiDlg::MenuItemId(kCmdFirstSkin)));
+    EXPECT_TRUE(dialog->GetSkinsMenu()->IsChecked(MenuItemOfCommand(kCmdFirstSkin + 1)));
+    EXPECT_FALSE(dialog->GetSkinsMenu()->IsChecked(MenuItemOfCommand(kCmdFirstSkin)));
     EXPECT_TRUE(Button(kIdStart)->HasStateBitmap(image_button::kIn));
     EXPECT_EQ(Button(kIdStart)->GetLabel(), "Stop");
 }
@@ -243,11 +260,11 @@ TEST_F(MainWindowTest, TheThirteenthSkinIsListedButCannotBeChosen) {
     ASSERT_EQ(menu->GetMenuItemCount(), 13u);
     wxMenuItem* twelfth = menu->FindItemByPosition(11);
     wxMenuItem* thirteenth = menu->FindItemByPosition(12);
-    EXPECT_EQ(CQel_GuiDlg::CommandOfMenuItem(twelfth->GetId()), kCmdLastSkin);
+    EXPECT_EQ(CommandOfMenuItem(twelfth->GetId()), kCmdLastSkin);
     EXPECT_TRUE(twelfth->IsEnabled());
     EXPECT_EQ(thirteenth->GetItemLabelText(), "skin13");
     EXPECT_FALSE(thirteenth->IsEnabled());
-    const int command = CQel_GuiDlg::CommandOfMenuItem(thirteenth->GetId());
+    const int command = CommandOfMenuItem(thirteenth->GetId());
     EXPECT_EQ(SkinCommandPosition(command), -1);
     EXPECT_FALSE(IsPageCommand(command));
 
@@ -351,20 +368,20 @@ TEST_F(MainWindowTest, TheOptionsToggleAndRetitleTheirItems) {
     Open(1);
     wxMenu* options = dialog->GetOptionsMenu();
     ASSERT_NE(options, nullptr);
-    EXPECT_EQ(options->GetLabelText(CQel_GuiDlg::MenuItemId(kCmdAutoRecord)), "Turn AUTO ON");
-    EXPECT_EQ(options->GetLabelText(CQel_GuiDlg::MenuItemId(kCmdBeeps)), "Turn Beeps OFF");
-    EXPECT_FALSE(options->IsChecked(CQel_GuiDlg::MenuItemId(kCmdKeepOnTop)));
+    EXPECT_EQ(options->GetLabelText(MenuItemOfCommand(kCmdAutoRecord)), "Turn AUTO ON");
+    EXPECT_EQ(options->GetLabelText(MenuItemOfCommand(kCmdBeeps)), "Turn Beeps OFF");
+    EXPECT_FALSE(options->IsChecked(MenuItemOfCommand(kCmdKeepOnTop)));
 
     Command(kCmdAutoRecord);
     EXPECT_EQ(+g_GuiSettings.AutoRecord, 1);
-    EXPECT_EQ(options->GetLabelText(CQel_GuiDlg::MenuItemId(kCmdAutoRecord)), "Turn AUTO OFF");
+    EXPECT_EQ(options->GetLabelText(MenuItemOfCommand(kCmdAutoRecord)), "Turn AUTO OFF");
     EXPECT_EQ(calls, std::vector<std::string>{"AutoRecordChanged"});
     Command(kCmdBeeps);
     EXPECT_EQ(+g_GuiSettings.BeepsOn, 0);
-    EXPECT_EQ(options->GetLabelText(CQel_GuiDlg::MenuItemId(kCmdBeeps)), "Turn Beeps ON");
+    EXPECT_EQ(options->GetLabelText(MenuItemOfCommand(kCmdBeeps)), "Turn Beeps ON");
     Command(kCmdKeepOnTop);
     EXPECT_EQ(+g_GuiSettings.KeepOnTop, 1);
-    EXPECT_TRUE(options->IsChecked(CQel_GuiDlg::MenuItemId(kCmdKeepOnTop)));
+    EXPECT_TRUE(options->IsChecked(MenuItemOfCommand(kCmdKeepOnTop)));
     EXPECT_TRUE(dialog->HasFlag(wxSTAY_ON_TOP));
     Command(kCmdKeepOnTop);
     EXPECT_FALSE(dialog->HasFlag(wxSTAY_ON_TOP));
@@ -423,6 +440,78 @@ TEST_F(MainWindowTest, EveryWayOutStopsTheWorkOnceSavesTheSettingsAndEndsWithZer
         dialog->Destroy();
         dialog = nullptr;
         wxTheApp->ProcessIdle();
+    }
+}
+
+// The link pages record through the main window's own actions: a download they start is not
+// reported as failed, a start StartDownloadTask refuses is.
+TEST_F(MainWindowTest, LinkPagesReportOnlyTheDownloadsTheHostRefused) {
+    dialog = new CQel_GuiDlg(nullptr);
+    auto owned = std::make_unique<CQel_GuiDlg_Action>(*dialog);
+    LinkPagesHost& host = *owned;
+    dialog->SetActions(std::move(owned));
+    g_LogSink = &gui_testing::RecordTrace;
+    struct Case {
+        const char* fileName;
+        bool started;
+    };
+    for (const Case& c : {Case{"news.mp3", true}, Case{"../news.mp3", false}, Case{"a/b.mp3", false}}) {
+        gui_testing::Traces().clear();
+        MemoryRows rows;
+        rows.InsertRow(0, {"http://127.0.0.1:9/news.mp3", c.fileName});
+        rows.Select(0);
+        EXPECT_EQ(host.StartDownload("http://127.0.0.1:9/news.mp3", c.fileName, nullptr), c.started) << c.fileName;
+        RecordSelectedUrl(rows, 0, 1, nullptr, host);
+        bool reported = false;
+        for (const gui_testing::TraceLine& line : gui_testing::Traces())
+            reported = reported || line.text.find("failed to start downloading") != std::string::npos;
+        EXPECT_EQ(reported, !c.started) << c.fileName;
+    }
+    g_LogSink = nullptr;
+}
+
+// View Log File opens the file the engine's start record names, whether or not it exists yet.
+TEST_F(MainWindowTest, ViewLogFileOpensTheLogTheEngineIsGiven) {
+    TempFolder state;
+    corvasso::testing::ScopedEnv xdg("XDG_STATE_HOME", state.Path());
+    Open(1);
+    EngineBinding binding;
+    binding.BuildStartRecord();
+    const std::string log = binding.StartRecord().LogFilePath;
+    ASSERT_FALSE(log.empty());
+    // The desktop is handed only a file that exists: give the engine's log a first line (and
+    // take it away again when this test made it; the test's program folder is the build's).
+    const bool made = !fs::exists(log);
+    if (made) std::ofstream(log) << "Corvasso is starting...\n";
+    Command(kCmdViewLog);
+    EXPECT_EQ(shell.opened, std::vector<std::string>{log});
+    if (made) fs::remove(log);
+}
+
+// Every bitmap face of skin1 has key-colour corners: there the window's skin shows through.
+TEST_F(MainWindowTest, BitmapFacesShowTheSkinBehindTheirKeyColour) {
+    Open(0);
+    struct Case {
+        int id;
+        int face;
+    };
+    for (const Case& c : {Case{kIdHome, kFaceHome}, Case{kIdLoad, kFaceLoad}, Case{kIdMin, kFaceMin},
+                          Case{kIdHelp, kFaceInfo}, Case{kIdClose, kFaceClose}}) {
+        CImageButton* button = Button(c.id);
+        const wxImage face = dialog->GetSkin()->GetFace(c.face, button->IsEnabled() ? 1 : 3).ConvertToImage();
+        if (!face.IsOk()) continue;
+        wxBitmap behind;
+        ASSERT_TRUE(dialog->GetBackgroundBehind(button->GetRect(), &behind)) << c.id;
+        const wxBitmap shot = Render(button->GetSize().x, button->GetSize().y, [&](wxDC& dc) { button->DrawItem(dc); });
+        int keyed = 0, wrong = 0;
+        for (int y = 0; y < face.GetHeight(); ++y)
+            for (int x = 0; x < face.GetWidth(); ++x) {
+                if (MakeColorref(face.GetRed(x, y), face.GetGreen(x, y), face.GetBlue(x, y)) != kSkinKeyColour) continue;
+                ++keyed;
+                if (Probe(shot, x, y) != Probe(behind, x, y)) ++wrong;
+            }
+        EXPECT_GT(keyed, 0) << c.id;
+        EXPECT_EQ(wrong, 0) << c.id << " of " << keyed << " key-colour pixels";
     }
 }
 

@@ -41,16 +41,22 @@ void Report(const std::string& line) {
     }
 }
 
-// One report per damaged file per process.
-void ReportDamageOnce(const std::string& file, const std::string& reason) {
+// A file that cannot be read (no permission, a folder in its place, an I/O error) is not
+// damaged: its settings may be fine, so it is neither used nor replaced.
+enum class LoadState { kMissing, kLoaded, kDamaged, kUnreadable };
+
+// One report per damaged or unreadable file per process.
+void ReportProblemOnce(const std::string& file, LoadState state, const std::string& reason) {
     {
         std::lock_guard<std::mutex> lock(g_configLock);
         if (!g_reported.insert(file).second) return;
     }
-    Report("The settings file " + file + " is damaged (" + reason + "); its settings are not used.");
+    if (state == LoadState::kUnreadable)
+        Report("The settings file " + file + " cannot be read (" + reason +
+               "); its settings are not used, and it is left as it is.");
+    else
+        Report("The settings file " + file + " is damaged (" + reason + "); its settings are not used.");
 }
-
-enum class LoadState { kMissing, kLoaded, kDamaged };
 
 LoadState LoadHive(const std::string& file, Hive* hive, std::string* reason) {
     *hive = Hive();
@@ -58,8 +64,12 @@ LoadState LoadHive(const std::string& file, Hive* hive, std::string* reason) {
     int err = 0;
     if (!ReadWholeFile(file, &text, kFileLimit, &err)) {
         if (err == ENOENT || err == ENOTDIR) return LoadState::kMissing;
-        *reason = err == EFBIG ? "too large" : std::strerror(err);
-        return LoadState::kDamaged;
+        if (err == EFBIG) {
+            *reason = "too large";
+            return LoadState::kDamaged;
+        }
+        *reason = std::strerror(err);
+        return LoadState::kUnreadable;
     }
     Hive parsed;
     if (!ParseHive(text, &parsed, reason)) return LoadState::kDamaged;
@@ -510,7 +520,13 @@ Key::Key(HKEY root, std::string_view path, unsigned access) {
     std::string file = FileOfRoot(root);
     Hive hive;
     std::string reason;
-    if (LoadHive(file, &hive, &reason) == LoadState::kDamaged) ReportDamageOnce(file, reason);
+    const LoadState state = LoadHive(file, &hive, &reason);
+    if (state == LoadState::kDamaged || state == LoadState::kUnreadable) ReportProblemOnce(file, state, reason);
+    if (state == LoadState::kUnreadable) {
+        // Nothing is read from it, and nothing may be written over it.
+        result_ = (access & kWrite) ? kAccessDenied : kFileNotFound;
+        return;
+    }
 
     bool writable = false;
     if (access & kWrite) {
@@ -600,8 +616,13 @@ long Key::Flush() {
     FolderLock lock(file);
     // Merge into the file as it is now, so changes made meanwhile by others are kept.
     Hive hive;
-    if (LoadHive(file, &hive, &reason) == LoadState::kDamaged) {
-        ReportDamageOnce(file, reason);
+    const LoadState state = LoadHive(file, &hive, &reason);
+    if (state == LoadState::kUnreadable) {
+        ReportProblemOnce(file, state, reason);
+        return kWriteFault;  // a file that cannot be read is not replaced
+    }
+    if (state == LoadState::kDamaged) {
+        ReportProblemOnce(file, state, reason);
         std::string kept = file + ".damaged";
         if (::rename(file.c_str(), kept.c_str()) == 0) {
             Report("The damaged settings file was kept as " + kept + ".");

@@ -318,7 +318,7 @@ std::string ConfigText() {
     rect("skin_clip", 0, 0, 0, 0);
     colour("background", 255, 0, 255);
     colour("Progress_Background", 30, 40, 52);
-    colour("Progress", 80, 160, 255);
+    colour("Progress", 0, 90, 190);  // dark enough for the white percentage over it
     colour("Progress_Text", 255, 255, 255);
     for (const char* button : {"Load", "Batch", "Start"}) {
         colour((std::string(button) + "_Focus_clr").c_str(), 123, 170, 255);

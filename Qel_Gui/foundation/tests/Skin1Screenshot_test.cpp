@@ -2,6 +2,9 @@
 // build folder for a person to look at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "GradientProgressCtrl.h"
 #include "ImageButton.h"
 #include "SkinAdapters.h"
@@ -106,6 +109,30 @@ TEST(Skin1ScreenshotTest, TheMainWindowLooksLikeASmallRecorder) {
     EXPECT_EQ(Probe(shot, bar.x + 2, bar.y + bar.height / 2), skin.GetConfig().progressBar) << "the bar's fill";
     EXPECT_EQ(Probe(shot, bar.GetRight() - 2, bar.y + bar.height / 2), skin.GetConfig().progressBackground);
     frame->Destroy();
+}
+
+// The percentage is drawn in one colour over the filled and the empty part of the bar: it must
+// read on both (a contrast ratio of at least 4.5 as for body text).
+double RelativeLuminance(Colorref c) {
+    auto channel = [](int value) {
+        const double v = value / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(ColorRed(c)) + 0.7152 * channel(ColorGreen(c)) + 0.0722 * channel(ColorBlue(c));
+}
+double Contrast(Colorref a, Colorref b) {
+    const double la = RelativeLuminance(a), lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(Skin1ScreenshotTest, TheProgressTextReadsOnTheBarAndOnItsBackground) {
+    Settings settings;
+    Messages messages;
+    CSkin skin(settings, messages);
+    skin.LoadSkin(CORVASSO_SKIN1_DIR);
+    const SkinConfig& c = skin.GetConfig();
+    EXPECT_GE(Contrast(c.progressText, c.progressBar), 4.5);
+    EXPECT_GE(Contrast(c.progressText, c.progressBackground), 4.5);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(SkinEngineTest, Skin1HasEveryFaceAndItsConfiguration) {
     for (int face = 0; face < kSkinFaceCount; ++face)
         for (int state = 0; state < 4; ++state) EXPECT_TRUE(skin.GetFace(face, state).IsOk()) << face << state;
     EXPECT_EQ(skin.GetConfig().tips, MakeColorref(190, 215, 240));
-    EXPECT_EQ(skin.GetConfig().progressBar, MakeColorref(80, 160, 255));
+    EXPECT_EQ(skin.GetConfig().progressBar, MakeColorref(0, 90, 190));
     EXPECT_EQ(skin.GetFaceInfo(kFaceHome).inWidth, 96);
     const wxBitmap painted = Render(422, 162, [&](wxDC& dc) { skin.Paint(dc); });
     EXPECT_EQ(Probe(painted, 0, 0), kSkinKeyColour);

@@ -25,14 +25,7 @@ struct FakeFolderPicker final : FolderPicker {
     std::string chosen, title, start;
 };
 
-SourceRecord Source(const std::string& text, int streamType) {
-    SourceRecord record;
-    std::memset(&record, 0, sizeof record);
-    std::strcpy(record.Text, text.c_str());
-    record.TextLength = static_cast<std::int32_t>(text.size());
-    record.StreamType = streamType;
-    return record;
-}
+using pages_testing::Source;
 
 class DownloadSettingsDlgTest : public pages_testing::DialogTest {
 protected:
@@ -70,18 +63,28 @@ TEST_F(DownloadSettingsDlgTest, AShoutcastStreamOpensWithStreamTitleAndOkStartsT
     EXPECT_EQ(poster.messages, kStartMessages);
 }
 
-TEST_F(DownloadSettingsDlgTest, AStreamWithoutDivisionOpens40PixelsLowerWithoutTheDivisionRow) {
+// The hidden row takes its height with it: 40 pixels in the classic dialog font, the height of
+// its controls at the desktop's font here, and the dialog keeps that height when shown.
+TEST_F(DownloadSettingsDlgTest, AStreamWithoutDivisionOpensLowerByTheDivisionRow) {
     const SourceRecord shoutcast = Source("http://radio/live", 3);
     const SourceRecord other = Source("http://h/a.mp3", 1);
     g_GuiSettings.DivideFileMethod = 2;  // the full dialog shows every division control
     CDownloadSettingsDlg full(frame, &shoutcast, &poster);
     CDownloadSettingsDlg shrunk(frame, &other, &poster);
-    EXPECT_EQ(full.GetSize().y - shrunk.GetSize().y, CDownloadSettingsDlg::kDivisionRowHeight);
-    EXPECT_EQ(full.FindWindow(wxID_OK)->GetPosition().y - shrunk.FindWindow(wxID_OK)->GetPosition().y, 40);
-    EXPECT_EQ(full.FindWindow(wxID_CANCEL)->GetPosition().y - shrunk.FindWindow(wxID_CANCEL)->GetPosition().y, 40);
+    full.Show();
+    shrunk.Show();
+    wxTheApp->Yield(true);
+    wxWindow* skip = full.FindWindow(CDownloadSettingsDlg::kIdShutdown);
+    const int row = full.FindWindow(CDownloadSettingsDlg::kIdRule)->GetRect().GetBottom() - skip->GetRect().GetBottom();
+    EXPECT_GE(row, 30);
+    EXPECT_EQ(full.GetClientSize().y - shrunk.GetClientSize().y, row);
+    EXPECT_EQ(full.FindWindow(wxID_OK)->GetPosition().y - shrunk.FindWindow(wxID_OK)->GetPosition().y, row);
+    EXPECT_EQ(full.FindWindow(wxID_CANCEL)->GetPosition().y - shrunk.FindWindow(wxID_CANCEL)->GetPosition().y, row);
     EXPECT_EQ(full.FindWindow(CDownloadSettingsDlg::kIdOthersGroup)->GetSize().y -
                   shrunk.FindWindow(CDownloadSettingsDlg::kIdOthersGroup)->GetSize().y,
-              40);
+              row);
+    full.Hide();
+    shrunk.Hide();
     for (int id : {CDownloadSettingsDlg::kIdCreateLabel, CDownloadSettingsDlg::kIdWhenLabel, CDownloadSettingsDlg::kIdRule,
                    CDownloadSettingsDlg::kIdComparison, CDownloadSettingsDlg::kIdNumber, CDownloadSettingsDlg::kIdUnit}) {
         EXPECT_TRUE(Shown(full, id)) << id;

@@ -1,9 +1,11 @@
 #include "LoadDlg.h"
 
 #include <gtest/gtest.h>
+#include <wx/uiaction.h>
 
 #include "GuiMessages.h"
 #include "WxDialogTestSupport.h"
+#include "WxTestSupport.h"
 
 namespace {
 
@@ -60,6 +62,21 @@ TEST_F(LoadDlgTest, ATypedUrlBecomesTheFirstRecentUrl) {
     EXPECT_EQ(dialog.UrlText(), "http://host/live.mp3");
     EXPECT_EQ(RecentUrls(), (Rows{"http://host/live.mp3", "", "", "", ""}));
     EXPECT_EQ(+g_GuiSettings.AutoParse, 0);
+}
+
+// A real Enter key typed into the URL field (the X server's own key event) presses OK.
+TEST_F(LoadDlgTest, EnterInTheUrlFieldPressesOk) {
+    CLoadDlg dialog(frame, &poster);
+    auto* combo = Control<wxComboBox>(dialog, CLoadDlg::kIdUrl);
+    dialog.Show();
+    combo->SetValue("http://host/typed.mp3");
+    combo->SetFocus();
+    ASSERT_TRUE(RunUntil([&] { return combo->HasFocus() || wxWindow::FindFocus() != nullptr; }));
+    wxUIActionSimulator keys;
+    keys.Char(WXK_RETURN);
+    EXPECT_TRUE(RunUntil([&] { return dialog.GetReturnCode() == wxID_OK; }));
+    EXPECT_EQ(dialog.UrlText(), "http://host/typed.mp3");
+    EXPECT_EQ(RecentUrls()[0], "http://host/typed.mp3");
 }
 
 TEST_F(LoadDlgTest, BrowseHandsTheFilesToTheParentAndCancelsTheDialog) {

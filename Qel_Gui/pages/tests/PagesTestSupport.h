@@ -25,6 +25,16 @@ struct ShownMessages final : MessageSink {
     std::vector<std::pair<unsigned, std::string>> boxes;
 };
 
+// A source as the engine's probe hands it: its text and stream type, the rest zero.
+inline SourceRecord Source(const std::string& text, int streamType) {
+    SourceRecord record;
+    std::memset(&record, 0, sizeof record);
+    std::strcpy(record.Text, text.c_str());
+    record.TextLength = static_cast<std::int32_t>(text.size());
+    record.StreamType = streamType;
+    return record;
+}
+
 struct Message {
     bool sent;  // false: posted
     unsigned number;

@@ -135,6 +135,34 @@ TEST_F(RecordingsWindowTest, CommandsReachTheShownPageAsMessages) {
     window->Destroy();
 }
 
+TEST_F(RecordingsWindowTest, EveryPagesRealContextMenuBuildsWithoutAssertionsAndRunsItsItems) {
+    auto* window = new CRecordingsWindow(frame, links);
+    for (int index : {0, 5, 6, 7, 8}) {
+        window->ShowAtPage(index);
+        std::unique_ptr<wxMenu> menu;
+        {
+            pages_testing::AssertionsFailTheTest assertions;  // an item id the toolkit refuses fails here
+            menu = ListPage(*window, index).BuildMenu();
+        }
+        ASSERT_GT(menu->GetMenuItemCount(), 0u) << index;
+        for (const wxMenuItem* item : menu->GetMenuItems()) {
+            if (item->IsSeparator()) continue;
+            EXPECT_LE(item->GetId(), 0x7fff) << index << " " << item->GetItemLabelText();
+        }
+    }
+
+    // Delete Files chosen from the Mp3 page's menu, with nothing selected, warns.
+    window->ShowAtPage(7);
+    const int del = ListPage(*window, 7).BuildMenu()->FindItem("Delete Files");
+    ASSERT_NE(del, wxNOT_FOUND);
+    wxCommandEvent chosen(wxEVT_MENU, del);
+    ListPage(*window, 7).ProcessWindowEvent(chosen);
+    Flush();
+    ASSERT_EQ(shown.boxes.size(), 1u);
+    EXPECT_EQ(shown.boxes[0].second, kNoItemSelected);
+    window->Destroy();
+}
+
 TEST_F(RecordingsWindowTest, PagesOfOtherUnitsTakeTheirPlacesAndCloseHides) {
     auto* window = new CRecordingsWindow(frame, links);
     auto* links3 = new wxPanel(window->PageParent(), wxID_ANY);

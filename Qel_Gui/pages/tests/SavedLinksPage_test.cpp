@@ -101,10 +101,31 @@ TEST_F(SavedLinksPageTest, MenuCommandsRunAsMessagesAndFromTheMenu) {
     EXPECT_EQ(host.downloads[0].range->length, 120);
     EXPECT_EQ(host.shownPages, std::vector<int>{kRecordingWindowPageIndex});
 
-    wxCommandEvent clear(wxEVT_MENU, ID_URLS_CLEAR);
-    page->ProcessWindowEvent(clear);
-    EXPECT_EQ(page->List().GetItemCount(), 0);
     EXPECT_FALSE(page->OnPageMessage(UM_SET_SCHEDULE_PLUS, 0, 0, nullptr));
+}
+
+TEST_F(SavedLinksPageTest, TheRealContextMenuBuildsWithoutAssertionsAndItsItemsRunTheirCommands) {
+    CSavedLinks* page = MakePage();
+    page->InitPage();
+    dialogs.urlAnswers.push_back({"http://a.example/new", "news", "mp3"});
+    ASSERT_TRUE(page->OnPageMessage(ID_LINKS_ADDURL, 0, 0, nullptr));
+    ASSERT_EQ(page->List().GetItemCount(), 1);
+
+    std::unique_ptr<wxMenu> menu;
+    {
+        AssertionsFailTheTest assertions;  // an item id the toolkit refuses fails here
+        menu = page->BuildMenu();
+    }
+    ASSERT_EQ(menu->GetMenuItemCount(), 15u);
+    for (const wxMenuItem* item : menu->GetMenuItems()) {
+        if (item->IsSeparator()) continue;
+        EXPECT_LE(item->GetId(), 0x7fff) << item->GetItemLabelText();
+    }
+    const int clear = menu->FindItem("Clear List");
+    ASSERT_NE(clear, wxNOT_FOUND);
+    wxCommandEvent chosen(wxEVT_MENU, clear);
+    page->ProcessWindowEvent(chosen);
+    EXPECT_EQ(page->List().GetItemCount(), 0);
 }
 
 TEST_F(SavedLinksPageTest, WideningAndHeighteningFollowTheAnchors) {

@@ -56,6 +56,20 @@ TEST_F(SchedulersPageTest, ToggleIsRelabelledAndSwitchingOffTellsTheSchedules) {
     EXPECT_EQ(Toggle(), "Turn Scheduler On");
 }
 
+TEST_F(SchedulersPageTest, TheRealContextMenuCarriesTheRelabelledToggleAndRunsIt) {
+    page->Rows().Select(0);
+    std::unique_ptr<wxMenu> menu;
+    {
+        AssertionsFailTheTest assertions;
+        menu = page->BuildMenu();
+    }
+    const int toggle = menu->FindItem("Turn Scheduler Off");
+    ASSERT_NE(toggle, wxNOT_FOUND);
+    wxCommandEvent chosen(wxEVT_MENU, toggle);
+    page->ProcessWindowEvent(chosen);
+    EXPECT_EQ(page->List().GetCellText(0, 1), "inactive");
+}
+
 TEST_F(SchedulersPageTest, RecordNowAndDoubleClickAndSaveAtDestroy) {
     page->Rows().Select(0);
     page->OnPageMessage(ID_LINKS_RECORD, 0, 0, nullptr);

@@ -83,6 +83,27 @@ TEST_F(SmallDialogsTest, RenameAndAddChangeUrlHandBackTheEditedTexts) {
     EXPECT_EQ(link.Extension(), "mp3");
 }
 
+// '$' separates a saved link's fields in its file: a field holding one would split the link at
+// the next start, so the dialog refuses it and keeps the texts it had.
+TEST_F(SmallDialogsTest, AddChangeUrlRefusesADollarInAnyField) {
+    for (int field : {CAddChangeUrlDlg::kIdUrl, CAddChangeUrlDlg::kIdFileName, CAddChangeUrlDlg::kIdExtension}) {
+        shown.boxes.clear();
+        CAddChangeUrlDlg link(frame, "http://h/a", "a", "mp3");
+        Edit(link, field)->SetValue("x$y");
+        Click(link, wxID_OK);
+        EXPECT_NE(link.GetReturnCode(), wxID_OK) << field;
+        ASSERT_EQ(shown.boxes.size(), 1u) << field;
+        EXPECT_EQ(shown.boxes[0].second, kDollarInLinkWarning);
+        EXPECT_EQ(link.Url(), "http://h/a");
+        EXPECT_EQ(link.FileName(), "a");
+        EXPECT_EQ(link.Extension(), "mp3");
+
+        Edit(link, field)->SetValue("xy");
+        Click(link, wxID_OK);
+        EXPECT_EQ(link.GetReturnCode(), wxID_OK) << field;
+    }
+}
+
 TEST_F(SmallDialogsTest, RecordingDurationOpensInHoursAndMinutesAndStoresSeconds) {
     CRecordingDurationDlg dialog(frame, 150, "/music/show.mp3");
     EXPECT_EQ(Label(dialog, CRecordingDurationDlg::kIdFile), "/music/show.mp3");

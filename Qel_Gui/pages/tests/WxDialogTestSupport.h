@@ -13,6 +13,23 @@
 
 namespace pages_testing {
 
+// While it lives, a toolkit assertion fails the running test instead of opening a box that
+// waits for a click.
+class AssertionsFailTheTest {
+public:
+    AssertionsFailTheTest()
+        : previous_(wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& cond,
+                                          const wxString& msg) {
+              ADD_FAILURE() << file << ":" << line << ": " << cond << " " << msg;
+          })) {}
+    ~AssertionsFailTheTest() { wxSetAssertHandler(previous_); }
+    AssertionsFailTheTest(const AssertionsFailTheTest&) = delete;
+    AssertionsFailTheTest& operator=(const AssertionsFailTheTest&) = delete;
+
+private:
+    wxAssertHandler_t previous_;
+};
+
 // Zeroed settings and empty lists (PagesTest) and a shown parent frame.
 class DialogTest : public PagesTest {
 protected:

@@ -142,6 +142,27 @@ TEST_F(RegistryTest, DamagedAndShortFilesAreReportedOnceAndReadAsEmpty) {
     }
 }
 
+// A file that cannot be read may hold good settings: it is reported as unreadable (not as
+// damaged), nothing is taken from it, and no write replaces it or moves it aside.
+TEST_F(RegistryTest, AnUnreadableFileIsReportedAsSuchAndLeftAlone) {
+    reg::Configure(reg::CurrentConfig());  // forget earlier reports
+    // Root reads any file: a folder in the file's place is one that cannot be read.
+    std::filesystem::create_directories(home.UserFile());
+    {
+        reg::Key read(HKEY_CURRENT_USER, "Software\\Kept", reg::kRead);
+        EXPECT_NE(read.Result(), reg::kSuccess);
+        reg::Key write(HKEY_CURRENT_USER, "Software\\Kept", reg::kRead | reg::kWrite);
+        EXPECT_NE(write.Result(), reg::kSuccess);
+        EXPECT_NE(write.SetValue("A", reg::kTypeDword, Bytes({1, 0, 0, 0})), reg::kSuccess);
+    }
+    ASSERT_EQ(home.reports.size(), 1u);
+    EXPECT_NE(home.reports[0].find("cannot be read"), std::string::npos) << home.reports[0];
+    EXPECT_EQ(home.reports[0].find("damaged"), std::string::npos) << home.reports[0];
+    EXPECT_NE(home.reports[0].find(home.UserFile()), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(home.UserFile()));
+    EXPECT_FALSE(std::filesystem::exists(home.UserFile() + ".damaged"));
+}
+
 TEST_F(RegistryTest, SavesAreAtomicPrivateAndMergeWithOtherWriters) {
     reg::Key a(HKEY_CURRENT_USER, "Software\\Merge", reg::kRead | reg::kWrite);
     reg::Key b(HKEY_CURRENT_USER, "Software\\Merge", reg::kRead | reg::kWrite);
