@@ -112,7 +112,8 @@ AudRecorder* CreateOneAudRecorder(uint32_t id, uint8_t* error) {
     *link = r;
     r->Id = id;
     r->Queue = VOS_INVALID_QUEUE;
-    if (VOS_QueueCreate("ARQ", 128, &r->Queue, 0, 16) != VOS_OK) {
+    // Its slots hold the queue items of a loop's queue exit (24 bytes with 64-bit pointers).
+    if (VOS_QueueCreate("ARQ", 128, &r->Queue, 0, QEL_QUEUE_ITEM_SIZE) != VOS_OK) {
         r->Queue = VOS_INVALID_QUEUE;
         *link = nullptr;
         VOS_MemFree(M, r);

@@ -186,7 +186,8 @@ NetTranscoder* CreateOneNettranscoder(uint32_t jobId, const ChannelSet* sources,
     if (UpdateChannelSetsOnProp(&job->Sources, sources) != 0 || UpdateChannelSetsOnProp(&job->Dests, dests) != 0)
         return undo(QEL_OUT_OF_MEMORY);
     VOS_QueueId queue = VOS_INVALID_QUEUE;
-    if (VOS_QueueCreate("NTQ", 128, &queue, 0, 16) != VOS_OK) return undo(QEL_TRANSCODER_QUEUE_FAILED);
+    // Its slots hold the queue items the decoders' queue exit writes (24 bytes with 64-bit pointers).
+    if (VOS_QueueCreate("NTQ", 128, &queue, 0, QEL_QUEUE_ITEM_SIZE) != VOS_OK) return undo(QEL_TRANSCODER_QUEUE_FAILED);
     job->QueueId = queue;
     job->State = ST_IDLE;
     g_jobCount.fetch_add(1);

@@ -16,6 +16,10 @@
 
 namespace {
 
+// Socket buffers of the graph's datagram entries and exits.
+constexpr int kDatagramReceiveBuffer = 256 * 1024;
+constexpr int kDatagramSendBuffer = 64 * 1024;
+
 // Guards CBTable: jobs take and return control blocks on the routine task and on the host's
 // thread inside exported calls.
 std::mutex g_cbLock;
@@ -309,7 +313,9 @@ int OpenGraphDatagramSocket(const sockaddr_in* address, int bufferOption, uint8_
         *outCode = 236;
         return VOS_INVALID_SOCKET;
     }
-    const int size = 500;
+    // A receiving socket keeps a burst of datagrams until the next step takes them; a sending one
+    // has room for a whole datagram of the largest size.
+    const int size = bufferOption == SO_RCVBUF ? kDatagramReceiveBuffer : kDatagramSendBuffer;
     unsigned long on = 1;
     uint8_t failure = 0;
     if (VOS_SockSetOpt(s, SOL_SOCKET, bufferOption, &size, sizeof size) != 0 || VOS_SockIoctl(s, FIONBIO, &on) != 0) {
