@@ -302,49 +302,10 @@ bool OnList(const SourceNode* list, const std::string& text) {
     return false;
 }
 
-// The probe of a local MP3 file through the MP3 decoder's Codec_ReadInfo: stream type, format,
-// duration (from the size and the bit rate of the first frame) and file size.
-uint8_t ProbeLocalMp3(const std::string& path, StreamTransInfo* info) {
-    Codec_ReadInfoFn readInfo = CodecTable.Rows[CODEC_ID_MP3_DEC].ReadInfo;
-    if (!readInfo) return QEL_SOURCE_UNSUPPORTED;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return QEL_SOURCE_UNSUPPORTED;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return QEL_SOURCE_UNSUPPORTED;
-    std::vector<uint8_t> head(65536);
-    const size_t got = std::fread(head.data(), 1, head.size(), file);
-    std::fclose(file);
-    AudInfo aud{};
-    if (got == 0 || readInfo(head.data(), static_cast<int>(got), &aud, nullptr) != CODEC_OK) return QEL_SOURCE_UNSUPPORTED;
-    const uint32_t rate = aud.SampleRate;
-    const uint32_t bitrate = aud.Bitrate;
-    if (rate == 0 || bitrate == 0) return QEL_SOURCE_UNSUPPORTED;
-    CodecSet& set = info->Format;
-    set.CodecId = CODEC_ID_MP3_DEC;
-    set.ContainerKind = 2;
-    set.SampleRate = rate;
-    set.BitsPerSample = aud.BitsPerSample ? aud.BitsPerSample : 16;
-    set.ChannelMode = aud.ChannelMode;
-    set.Mp3Bitrate = static_cast<int32_t>(bitrate);
-    const uint64_t bitsPerSecond = bitrate < 1000 ? uint64_t{bitrate} * 1000 : bitrate;
-    info->DurationSeconds = static_cast<uint32_t>(size * 8 / bitsPerSecond);
-    info->FileSize = static_cast<uint32_t>(size);
-    info->IsUrl = 0;
-    info->Seekable = 1;
-    return QEL_OK;
-}
-
-// The probe of a conversion source: the engine's probe, and for a local MP3 file the MP3
-// decoder's reading of its first frames.
+// The probe of a conversion source: what it is, by its header or through the stream reader.
 uint8_t ProbeSource(SourceRecord* source, StreamTransInfo* info) {
     std::memset(info, 0, sizeof *info);
-    uint8_t code = GetAudioInfoFromFile(source, info);
-    if (code == QEL_SOURCE_UNSUPPORTED) {
-        const std::string text = Text(*source);
-        if (!IsUrlText(text)) code = ProbeLocalMp3(text, info);
-    }
-    return code;
+    return GetAudioInfoFromFile(source, info);
 }
 
 // The extension of an output: its name record's path, else the codec's.
@@ -613,6 +574,8 @@ DecSession* CreateSubDecTask(FileTranscoder* job, uint8_t* outCode) {
     }
     info.Format.SettingId = static_cast<int32_t>(QelRandom32());
     info.Format.Reserved86 = 160;
+    // A codec that reads its source itself (Windows Media) finds it through its settings.
+    info.Format.Source = &job->Current->Source;
     Entity* entity = CreateOneEntity(QEL_MODULE_DEC, ATTR_WORD_DECODER, entry, exit, &info.Format, &code);
     if (!entity) {
         QelLogPrint(M, QEL_LOG_ERROR, "Error(CreateSubDecTask): CreateOneEntity(codec:%s) failed. Error code: %d . %s(%u)",

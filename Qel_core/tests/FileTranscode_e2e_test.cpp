@@ -1,9 +1,11 @@
-// Conversions end to end through the exported interface: libQxfilter01.so, the MP3 decoder
-// plug-in libQxcodec00.so and the raw pass-through codec libQxcodec01.so loaded by name from a
-// program folder of the test's own. Sources are MP3 files that lame makes at test time; outputs
-// are checked with ffprobe.
+// Conversions end to end through the exported interface: libQxfilter01.so, the stream reader
+// libQxfilter03.so, the MP3 decoder plug-in libQxcodec00.so, the raw pass-through codec
+// libQxcodec01.so and the Windows Media plug-in libQxcodec02.so loaded by name from a program
+// folder of the test's own. Sources are made at test time by lame and ffmpeg; network sources come
+// from the test peers on 127.0.0.1; outputs are checked with ffprobe and against ffmpeg's decode.
 #include "QelExports.h"
 #include "loader.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +107,20 @@ public:
         char tmpl[] = "/tmp/qel_tc_e2e_XXXXXX";
         g_folder = ::mkdtemp(tmpl);
         CoreStartRecord record{};
+        void* reader = Library("Qxfilter03.dll");
+        ASSERT_NE(reader, nullptr);
+        StreamReaderApi& api = record.StreamReader;
+        api.Module = reader;
+        api.PlaylistCreate = Bind<Playlist_CreateFn>(reader, "Playlist_Create");
+        api.PlaylistDestroy = Bind<Playlist_DestroyFn>(reader, "Playlist_Destroy");
+        api.PlaylistFindNextItem = Bind<Playlist_FindNextItemFn>(reader, "Playlist_FindNextItem");
+        api.PlaylistRegTrace = Bind<Playlist_RegTraceFn>(reader, "Playlist_RegTrace");
+        api.FilterCreate = Bind<Filter_CreateFn>(reader, "Filter_Create");
+        api.FilterRead = Bind<Filter_ReadFn>(reader, "Filter_Read");
+        api.FilterDelete = Bind<Filter_DeleteFn>(reader, "Filter_Delete");
+        api.FilterReset = Bind<Filter_ResetFn>(reader, "Filter_Reset");
+        api.FilterRegGetAuthInfo = Bind<Filter_RegGetAuthInfoFn>(reader, "Filter_RegGetAuthInfo");
+        api.FilterRegGetVADInfo = Bind<Filter_RegGetVADInfoFn>(reader, "Filter_RegGetVADInfo");
         record.AllotMethod = 1;
         const std::string log = g_folder + "/Corvasso.log";
         std::memcpy(record.LogFilePath, log.data(), log.size());
@@ -114,11 +130,21 @@ public:
         ASSERT_EQ(QEL_BIND(Qel_FileTranscoderRegStatCallBack)(0, OnStatus), 0);
         ASSERT_EQ(QEL_BIND(Qel_FileTranscoderRegLoadCallBack)(0, OnQuiet), 0);
         ASSERT_EQ(QEL_BIND(Qel_FileTranscoderRegCodeInfoCallBack)(0, OnQuiet), 0);
+        // The probe of a URL reports its connection like a download's.
+        ASSERT_EQ(QEL_BIND(Qel_FileDownloadRegCurrentInfoCallBack)(0, OnQuiet), 0);
+        ASSERT_EQ(QEL_BIND(Qel_FileDownloadRegStatusCallBack)(0, OnQuiet), 0);
+        if (std::getenv("QEL_TC_KEEP")) {
+            CoreLogParams log{};
+            log.Active = 1;
+            log.Level = 5;
+            QEL_BIND(Qel_SetLogParams)(&log);
+        }
         ASSERT_GT(QEL_BIND(Qel_StartCore)(17, 3, &record, OnQuiet, QEL_VERSION_TEXT), 0);
     }
     void TearDown() override {
         if (auto end = QEL_BIND(Qel_EndCore)) end();
-        std::filesystem::remove_all(g_folder);
+        if (std::getenv("QEL_TC_KEEP")) std::fprintf(stderr, "LOG %s\n", g_folder.c_str());
+        else std::filesystem::remove_all(g_folder);
     }
 };
 
@@ -265,24 +291,117 @@ TEST(FileTranscodeE2E, Mp3ConvertsToWavOfTheSameFormatAndLength) {
     }
 }
 
-// The probe of a source as the transcoder loads it: format, duration and size of a local MP3;
-// 185 for what is no MP3.
-TEST(FileTranscodeE2E, SyncProbeDescribesALocalMp3) {
-    const std::string mp3 = MakeMp3("probe", 22050, 1, 5);
+// Runs a shell command line; false (and a failure) when it does not succeed.
+bool Sh(const std::string& cmd) {
+    if (std::system(cmd.c_str()) == 0) return true;
+    ADD_FAILURE() << cmd;
+    return false;
+}
+
+// A sine made by ffmpeg and encoded with `codecArgs` into `name` in the test folder.
+std::string MakeWithFfmpeg(const std::string& name, int rate, int channels, int seconds, const std::string& codecArgs) {
+    const std::string path = g_folder + "/" + name;
+    Sh("ffmpeg -v error -y -f lavfi -i 'sine=frequency=523:sample_rate=" + std::to_string(rate) +
+       ":duration=" + std::to_string(seconds) + "' -ac " + std::to_string(channels) + " -map_metadata -1 -fflags +bitexact " +
+       codecArgs + " '" + path + "'");
+    return path;
+}
+
+std::string MakeWav(const std::string& name, int rate, int channels, int seconds) {
+    return MakeWithFfmpeg(name, rate, channels, seconds, "-c:a pcm_s16le -bitexact");
+}
+
+std::string MakeWma(const std::string& name, int rate, int channels, int seconds) {
+    return MakeWithFfmpeg(name, rate, channels, seconds, "-c:a wmav2 -b:a 128k");
+}
+
+SourceRecord RecordOf(const std::string& text) {
+    SourceRecord source{};
+    std::memcpy(source.Text, text.data(), std::min(text.size(), sizeof source.Text - 1));
+    source.TextLength = static_cast<int32_t>(text.size());
+    return source;
+}
+
+// The probe of a source as the transcoder loads it: each kind of file is told by its header and
+// described by the plug-in that decodes it; what no plug-in describes is refused with 185.
+TEST(FileTranscodeE2E, SyncProbeDescribesEachSourceByWhatItIs) {
+    const std::string cover = g_folder + "/cover.png";
+    Sh("ffmpeg -v error -y -f lavfi -i color=red:s=300x300 -frames:v 1 '" + cover + "'");
+    const std::string plainMp3 = MakeMp3("probe", 22050, 1, 5);
+    const std::string taggedMp3 = g_folder + "/tagged.mp3";
+    Sh("lame --quiet -b 128 --tt 'A title' --ta Someone --ti '" + cover + "' '" + g_folder + "/probe.src.wav' '" + taggedMp3 + "'");
     const std::string junk = g_folder + "/junk.mp3";
     std::ofstream(junk) << "no frames here";
-    SourceRecord source{};
-    std::memcpy(source.Text, mp3.data(), mp3.size());
-    source.TextLength = static_cast<int32_t>(mp3.size());
+    const std::string noise = g_folder + "/noise.mp3";  // headerless PCM under an MP3 name
+    Sh("ffmpeg -v error -y -f lavfi -i 'anoisesrc=d=3:c=white:r=44100' -f s16le '" + noise + "'");
+    // A WAV under an MP3 name is still a WAV: its PCM holds chance frame syncs.
+    const std::string wavAsMp3 = g_folder + "/wav-named.mp3";
+    std::filesystem::copy_file(MakeWav("probe5.wav", 44100, 2, 5), wavAsMp3);
+    struct Case {
+        std::string what, path;
+        int code, codec;
+        uint32_t rate, channelMode, seconds;
+    };
+    const Case cases[] = {
+        {"MP3", plainMp3, 0, 2, 22050, 3, 5},
+        {"MP3 with an ID3v2 tag and a picture", taggedMp3, 0, 2, 22050, 3, 5},
+        {"WAV, mono", MakeWav("probe.wav", 22050, 1, 5), 0, 0, 22050, 3, 5},
+        {"WAV named .mp3", wavAsMp3, 0, 0, 44100, 0, 5},
+        {"Windows Media audio", MakeWma("probe.wma", 44100, 2, 4), 0, 4, 44100, 0, 4},
+        {"text", junk, 185, 0, 0, 0, 0},
+        {"raw noise", noise, 185, 0, 0, 0, 0},
+        {"missing file", g_folder + "/absent.wav", 185, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SourceRecord source = RecordOf(c.path);
+        auto info = std::make_unique<StreamTransInfo>();
+        ASSERT_EQ(QEL_BIND(Qel_FileTranscoderGetFileInfoSync)(&source, info.get()), Export(c.code));
+        if (c.code != 0) continue;
+        EXPECT_EQ(+info->Format.CodecId, c.codec);
+        EXPECT_EQ(+info->Format.SampleRate, c.rate);
+        EXPECT_EQ(+info->Format.ChannelMode, c.channelMode);
+        EXPECT_NEAR(+info->DurationSeconds, c.seconds, 1);
+        EXPECT_EQ(+info->FileSize, std::filesystem::file_size(c.path));
+        EXPECT_EQ(+info->IsUrl, 0);
+    }
+}
+
+// Network sources are probed through the stream reader: an MP3 file over HTTP (nginx) and a
+// Windows Media stream over MMSH, each described by the plug-in that decodes it.
+TEST(FileTranscodeE2E, SyncProbeDescribesNetworkSources) {
+    const std::string dir = g_folder + "/netprobe";
+    std::filesystem::create_directories(dir + "/www");
+    const std::string mp3 = MakeMp3("netprobe", 44100, 2, 6);
+    std::filesystem::copy_file(mp3, dir + "/www/tone.mp3");
+    std::filesystem::copy_file(MakeWma("netprobe.wma", 44100, 2, 7), dir + "/www/tone.wma");
+    qxftest::Peer nginx("nginx-peer", dir);
+    qxftest::Peer mmsh("mmsh-peer", dir);
+    if (!nginx.ok() || !mmsh.ok()) GTEST_SKIP() << "test peers did not start";
+    struct Case {
+        std::string url;
+        int codec, streamType;
+        uint32_t seconds;
+    };
+    const Case cases[] = {
+        {nginx.url("/tone.mp3"), 2, 18, 6},
+        {"mms://127.0.0.1:" + std::to_string(mmsh.port()) + "/tone.wma", 4, 8, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        SourceRecord source = RecordOf(c.url);
+        auto info = std::make_unique<StreamTransInfo>();
+        ASSERT_EQ(QEL_BIND(Qel_FileTranscoderGetFileInfoSync)(&source, info.get()), 0);
+        EXPECT_EQ(+info->Format.CodecId, c.codec);
+        EXPECT_EQ(+info->Format.SampleRate, 44100u);
+        EXPECT_EQ(+info->Format.ChannelMode, 0u);
+        EXPECT_NEAR(+info->DurationSeconds, c.seconds, 1);
+        EXPECT_EQ(+info->IsUrl, 1);
+        EXPECT_EQ(+info->Seekable, 1);
+    }
+    SourceRecord missing = RecordOf(nginx.url("/absent.mp3"));
     auto info = std::make_unique<StreamTransInfo>();
-    ASSERT_EQ(QEL_BIND(Qel_FileTranscoderGetFileInfoSync)(&source, info.get()), 0);
-    EXPECT_EQ(+info->Format.SampleRate, 22050u);
-    EXPECT_EQ(+info->Format.ChannelMode, 3u);  // mono
-    EXPECT_NEAR(+info->DurationSeconds, 5, 1);
-    EXPECT_EQ(+info->FileSize, std::filesystem::file_size(mp3));
-    std::memset(&source, 0, sizeof source);
-    std::memcpy(source.Text, junk.data(), junk.size());
-    EXPECT_EQ(QEL_BIND(Qel_FileTranscoderGetFileInfoSync)(&source, info.get()), Export(185));
+    EXPECT_NE(QEL_BIND(Qel_FileTranscoderGetFileInfoSync)(&missing, info.get()), 0);
 }
 
 // Output folder and name (mode 1): the source's folders below the base folder are kept and
