@@ -1,6 +1,8 @@
 // Task results, progress reports and back-pressure of the decoder and encoder steps.
 #include "Qel_core_sessend.h"
 
+#include "Qel_core_audplayback.h"
+
 #include "Qel_core_enc.h"
 #include "Qel_core_func.h"
 #include "Qel_core_log.h"
@@ -85,8 +87,8 @@ uint8_t ProcessCodeEnd(uint32_t module, QelSession* session, uint8_t result, uin
 uint8_t IsExitAvailable(const ExitNode* list) {
     if (!list) return QEL_INVALID_PARAMS;
     for (const ExitNode* exit = list; exit; exit = exit->Next) {
-        if (exit->Kind != EXIT_KIND_QUEUE) continue;
-        const uint32_t queue = exit->Body.Queue.QueueId;
+        if (exit->Kind != EXIT_KIND_QUEUE && exit->Kind != EXIT_KIND_AUDPLAY) continue;
+        const uint32_t queue = exit->Kind == EXIT_KIND_QUEUE ? exit->Body.Queue.QueueId : exit->Body.AudPlay.QueueId;
         const int32_t waiting = VOS_QueueGetMsgNum(queue);
         if (waiting < 0 || waiting > QEL_QUEUE_EXIT_LIMIT) return QEL_FAILED;
         const int32_t free = VOS_MemGetFreeSize();
@@ -112,6 +114,8 @@ int IsExitListIdle(const ExitNode* list) {
             const uint32_t queue = exit->Body.Queue.QueueId;
             if (VOS_QueueGetMsgNum(queue) == 0) return 1;
         }
+        // A playback exit is idle once everything it was given has been heard.
+        if (exit->Kind == EXIT_KIND_AUDPLAY && QelAudplaySessionIdle(exit->Body.AudPlay.Session)) return 1;
     }
     return 0;
 }
@@ -119,8 +123,8 @@ int IsExitListIdle(const ExitNode* list) {
 int IsQueueExitBusy(const ExitNode* list) {
     if (!list) return 1;
     for (const ExitNode* exit = list; exit; exit = exit->Next) {
-        if (exit->Kind != EXIT_KIND_QUEUE) continue;
-        const uint32_t queue = exit->Body.Queue.QueueId;
+        if (exit->Kind != EXIT_KIND_QUEUE && exit->Kind != EXIT_KIND_AUDPLAY) continue;
+        const uint32_t queue = exit->Kind == EXIT_KIND_QUEUE ? exit->Body.Queue.QueueId : exit->Body.AudPlay.QueueId;
         if (VOS_QueueGetMsgNum(queue) >= kQueueBusy) return 1;
     }
     return 0;

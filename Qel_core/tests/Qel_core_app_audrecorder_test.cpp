@@ -263,7 +263,7 @@ TEST_F(AudRecorderTest, CommandsWithoutAGraph) {
         {"go to end while idle", 8, false, 255},
         {"record without a setting", 9, false, 252},
         {"loop without a setting", 10, false, 252},
-        {"loop of an idle recorder", 10, true, 255},
+        {"loop whose setting names no encoder", 10, true, 252},
         {"unknown command", 42, false, 255},
     };
     AudLoopSetting loop{};
