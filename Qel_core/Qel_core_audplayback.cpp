@@ -232,17 +232,26 @@ uint8_t QelAddAudplayDevSession(AudPlayDevSession* session) {
 void SessionPlaybackPacket(AudPlayDevSession* session) {
     if (!session || !session->Dev.Device || !session->Read || session->Buffer.empty()) return;
     std::lock_guard<std::mutex> lock(session->Lock);
+    const uint32_t align = session->BlockAlign > 0 ? session->BlockAlign : 1;
+    uint8_t* const buffer = session->Buffer.data();
     for (;;) {
         // Only what the device takes now is read, so nothing read is dropped and the task never
-        // waits on the device.
+        // waits on the device. The device plays whole frames: the bytes of a frame that a read
+        // split wait at the start of the buffer for the rest.
         const uint32_t room = std::min(PlayRoom(&session->Dev, session->BlockAlign), static_cast<uint32_t>(session->Buffer.size()));
-        if (room == 0) return;
-        const uint32_t got = std::min(session->Read(session->Source, session->Buffer.data(), room), room);
+        const uint32_t carry = session->Carry;
+        if (room <= carry) return;
+        const uint32_t got = std::min(session->Read(session->Source, buffer + carry, room - carry), room - carry);
         if (got == 0) return;
-        if (PlayData(&session->Dev, session->Buffer.data(), got) != 1) {
+        const uint32_t total = carry + got;
+        const uint32_t whole = total - total % align;
+        session->Carry = total - whole;
+        if (whole == 0) continue;
+        if (PlayData(&session->Dev, buffer, whole) != 1) {
             QelLogPrint(QEL_MODULE_PLAYBACK, QEL_LOG_WARNING, "Error(SessionPlaybackPacket): PlayData failed!%s(%u)", __FILE_NAME__,
                         __LINE__);
         }
+        if (session->Carry) std::memmove(buffer, buffer + whole, session->Carry);
     }
 }
 

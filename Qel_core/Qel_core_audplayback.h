@@ -35,6 +35,7 @@ struct AudPlayDevSession {
     QelPlaySourceFn Read = nullptr;    // the queue or ring it plays from
     void* Source = nullptr;
     std::vector<uint8_t> Buffer;       // one read's worth
+    uint32_t Carry = 0;                // bytes of a split frame at the start of Buffer
     std::vector<uint8_t> Pending;      // the queue item being played, from PendingAt on
     uint32_t PendingAt = 0;
     std::mutex Lock;                   // the device and the item being played

@@ -39,7 +39,14 @@ public:
     }
 
     int Read(uint8_t* data, uint32_t length) override {
-        const snd_pcm_uframes_t frames = length / frameBytes_;
+        // No more than the device holds now: some plugins refuse a read beyond their buffer.
+        snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+        if (avail < 0) {
+            if (snd_pcm_recover(pcm_, static_cast<int>(avail), 1) < 0) return -1;
+            snd_pcm_start(pcm_);
+            return 0;
+        }
+        const snd_pcm_uframes_t frames = std::min<snd_pcm_uframes_t>(length / frameBytes_, static_cast<snd_pcm_uframes_t>(avail));
         if (frames == 0) return 0;
         snd_pcm_sframes_t got = snd_pcm_readi(pcm_, data, frames);
         if (got == -EAGAIN) return 0;
@@ -87,7 +94,14 @@ public:
         return snd_pcm_delay(pcm_, &delay) == 0 && delay > 0;
     }
 
-    int Reset() override { return AlsaAnswer(snd_pcm_drop(pcm_)); }
+    // Stops at once. A device with nothing left to be heard is drained instead, so that a plugin
+    // that keeps the last bytes (a file) still gets them.
+    int Reset() override {
+        if (Playing()) return AlsaAnswer(snd_pcm_drop(pcm_));
+        snd_pcm_nonblock(pcm_, 0);
+        const int err = snd_pcm_drain(pcm_);
+        return AlsaAnswer(err == -EBADFD ? 0 : err);
+    }
 
     int Close() override {
         const int err = snd_pcm_close(pcm_);
