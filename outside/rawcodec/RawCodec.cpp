@@ -60,6 +60,16 @@ void SetPcmBytesPerSecond(RawCodecState* raw, const CodecSet& set) {
     const int32_t container = set.ContainerKind;
     const uint32_t value = container == 0 || container == 1 ? static_cast<uint32_t>(BytesPerSecond(set)) : 0;
     std::memcpy(raw->state.Plugin16, &value, sizeof value);
+    // PCM moves in whole sample frames (a third of the engine's 64 KiB pack, rounded down), so
+    // that an output divided between two moves never splits a frame across two files.
+    if (container == 0 || container == 1) {
+        const uint32_t mode = set.ChannelMode;
+        const uint32_t align = (mode == 0 ? 2u : 1u) * ((uint32_t{set.BitsPerSample} + 7) / 8);
+        constexpr int32_t kThird = 65536 / 3;
+        const int32_t chunk = align > 1 ? kThird - kThird % static_cast<int32_t>(align) : 0;
+        raw->state.PcmChunk = chunk;
+        raw->state.CodedChunk = chunk;
+    }
 }
 
 RawCodecState* Own(CodecState* state) {
