@@ -34,7 +34,6 @@ constexpr uint32_t M = QEL_MODULE_ROUTINE;
 constexpr uint32_t kAttrCaptureEntry = 0x00010203;
 constexpr uint32_t kAttrLoopCaptureEntry = 0x00020203;
 constexpr uint32_t kAttrLoopQueueEntry = 0x00020204;
-constexpr uint32_t kWavHeaderBytes = 44;
 
 // Recorder states.
 constexpr int32_t ST_IDLE = 0;
@@ -155,31 +154,6 @@ uint8_t DeleteOneAudRecorder(AudRecorder* r) {
 
 // ---------------------------------------------------------------- WAV outputs
 
-uint16_t ChannelsOf(const CodecSet& set) { return set.ChannelMode == 0 ? 2 : 1; }
-
-void PutLe(uint8_t* at, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void WavHeader(uint8_t out[kWavHeaderBytes], const CodecSet& set, uint32_t dataBytes) {
-    const uint16_t channels = ChannelsOf(set);
-    const uint16_t bits = set.BitsPerSample;
-    const uint32_t rate = set.SampleRate;
-    const uint16_t align = static_cast<uint16_t>(channels * ((bits + 7) / 8));
-    std::memcpy(out, "RIFF", 4);
-    PutLe(out + 4, 36 + dataBytes, 4);
-    std::memcpy(out + 8, "WAVEfmt ", 8);
-    PutLe(out + 16, 16, 4);
-    PutLe(out + 20, 1, 2);
-    PutLe(out + 22, channels, 2);
-    PutLe(out + 24, rate, 4);
-    PutLe(out + 28, rate * align, 4);
-    PutLe(out + 32, align, 2);
-    PutLe(out + 34, bits, 2);
-    std::memcpy(out + 36, "data", 4);
-    PutLe(out + 40, dataBytes, 4);
-}
-
 bool IsWavOutput(const Entity* entity) { return entity->Set.CodecId == CODEC_ID_RAW; }
 
 // The header of a new WAV output; its sizes are written when the recording ends.
@@ -188,21 +162,6 @@ bool BeginWavExit(ExitNode* exit, const CodecSet& set) {
     uint8_t header[kWavHeaderBytes];
     WavHeader(header, set, 0);
     return std::fwrite(header, 1, sizeof header, exit->Body.File.File) == sizeof header && std::fflush(exit->Body.File.File) == 0;
-}
-
-// After the entity has closed the file: its sizes from the file's length.
-void EndWavFile(const std::string& path, const CodecSet& set) {
-    FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb+");
-    if (!file) return;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        if (size >= static_cast<long>(kWavHeaderBytes)) {
-            uint8_t header[kWavHeaderBytes];
-            WavHeader(header, set, static_cast<uint32_t>(size - kWavHeaderBytes));
-            if (std::fseek(file, 0, SEEK_SET) == 0) std::fwrite(header, 1, sizeof header, file);
-        }
-    }
-    std::fclose(file);
 }
 
 // ---------------------------------------------------------------- output names
@@ -275,7 +234,7 @@ void DeleteEncEntity(Entity* entity, EncSession* session) {
         DeleteOneEntity(M, entity);
     }
     if (exits) DeleteExitList(M, exits);
-    for (const std::string& path : wavPaths) EndWavFile(path, set);
+    for (const std::string& path : wavPaths) EndWavFile(path.c_str(), set);
 }
 
 bool UsesEntry(const Entity* chain, const EntryNode* entry) {
@@ -715,9 +674,8 @@ uint8_t LoopAudRecorder(AudRecorder* r, const AudLoopSetting& loop) {
 void MoveCurrent(AudRecorder* r, SourceNode** to) {
     SourceNode* node = r->Current;
     if (!node) return;
-    SourceNode** link = &r->PlayList;
-    while (*link && *link != node) link = &(*link)->Next;
-    if (*link) *link = node->Next;
+    // The links live in packed records: they are followed and set by value.
+    UnlinkSourceNode(node, &r->PlayList);
     node->Next = *to;
     *to = node;
     r->Current = nullptr;

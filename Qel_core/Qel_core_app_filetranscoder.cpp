@@ -24,7 +24,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,33 @@ void ResetCodecReaders() {
     }
 }
 
+// Stops asked for on the caller's thread and not yet carried out on the routine task. The
+// engine-wide stop flag ends the probing loops; whether a job's walk over its sources ends is
+// that job's own matter, so cancelling one job never cuts another short.
+struct StopRequests {
+    std::mutex Lock;
+    std::set<uint32_t> Ids;
+    std::atomic<int> All{0};  // a reset of every job is under way
+};
+
+StopRequests g_stops;
+
+void RequestStop(uint32_t jobId) {
+    std::lock_guard<std::mutex> lock(g_stops.Lock);
+    g_stops.Ids.insert(jobId);
+}
+
+void ForgetStop(uint32_t jobId) {
+    std::lock_guard<std::mutex> lock(g_stops.Lock);
+    g_stops.Ids.erase(jobId);
+}
+
+bool StopRequested(uint32_t jobId) {
+    if (g_stops.All.load() != 0) return true;
+    std::lock_guard<std::mutex> lock(g_stops.Lock);
+    return g_stops.Ids.count(jobId) != 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- caller's thread
@@ -153,6 +182,7 @@ uint8_t Qel_StartFiletrans(uint32_t jobId, const CodecSetNode* outputs, const So
         return QEL_INVALID_PARAMS;
     }
     QelSetStopFlag(0);
+    ForgetStop(jobId);
     return QelCoreStartFileTrans(jobId, outputs, sources, params);
 }
 
@@ -162,15 +192,20 @@ uint8_t Qel_CancelFiletrans(uint32_t jobId) {
         return QEL_INVALID_PARAMS;
     }
     QelSetStopFlag(1);
+    RequestStop(jobId);
     QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ALWAYS, "User has clicked Stop button.");
-    ResetReaders();
+    // The abort of the plug-ins' readers and of the stream reader's connections reaches every
+    // job; while another conversion runs, this job's own sessions are stopped by the routine task
+    // instead.
+    if (QelFileTranscoderCount() <= 1) ResetReaders();
     return QelCoreStopFileTrans(jobId);
 }
 
 uint8_t Qel_ResetFiletrans() {
     QelSetStopFlag(1);
+    g_stops.All.store(1);
     ResetReaders();
-    return static_cast<uint8_t>(QelRunOnRoutine([] {
+    const uint8_t code = static_cast<uint8_t>(QelRunOnRoutine([] {
         while (g_jobs) {
             const uint32_t jobId = g_jobs->JobId;
             QelStopFiletransNow(jobId);
@@ -178,6 +213,8 @@ uint8_t Qel_ResetFiletrans() {
         }
         return static_cast<int>(QEL_OK);
     }));
+    g_stops.All.store(0);
+    return code;
 }
 
 uint8_t Qel_SetFiletransStatCallBack(ReportCallBack callback) {
@@ -262,6 +299,8 @@ constexpr uint16_t kEncoderIntervalMs = 10;
 constexpr int kQueueWaitSeconds = 36;
 // Words of the job block read only by the transcoder.
 constexpr size_t kCopyTagsOffset = 26938;
+// The error code of a source that decoded only partly (the decoder core's "decode failed").
+constexpr uint32_t kErrSourceEndedShort = 22;
 
 int32_t QelParamWord(const FileDownloadParams& params, size_t offset) {
     int32_t word = 0;
@@ -283,16 +322,8 @@ bool IsUrlText(const std::string& text) { return text.find("://") != std::string
 
 // Unlinks `node` from the chain at `head` and appends it to the chain at `to`.
 void MoveNode(SourceNode** head, SourceNode* node, SourceNode** to) {
-    for (SourceNode** at = head; *at; at = &(*at)->Next) {
-        if (*at == node) {
-            *at = node->Next;
-            break;
-        }
-    }
-    node->Next = nullptr;
-    SourceNode** end = to;
-    while (*end) end = &(*end)->Next;
-    *end = node;
+    UnlinkSourceNode(node, head);
+    AppendSourceNode(node, to);
 }
 
 bool OnList(const SourceNode* list, const std::string& text) {
@@ -412,7 +443,7 @@ SourceNode* GetNextTransFile(FileTranscoder* job, StreamTransInfo* info, uint8_t
     SourceNode* next = nullptr;
     for (SourceNode* node = job->Sources; node; node = next) {
         next = node->Next;
-        if (QelStopFlag()) return nullptr;
+        if (StopRequested(job->JobId)) return nullptr;
         const std::string text = Text(node->Source);
         const int32_t skipExisting = job->Params.SkipDestIfExist;
         if (skipExisting && JudgeDestFileIfExist(job, node)) {
@@ -493,57 +524,37 @@ void DeleteJobGraph(FileTranscoder* job, bool removeOutputs) {
     job->Dests.clear();
 }
 
-// Puts the 44-byte RIFF header in front of the PCM of a WAV output that no container plug-in
-// finished. 0 or 255.
-uint8_t FinishWavOutput(const std::string& path, const CodecSet& format) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return QEL_FAILED;
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) return QEL_FAILED;
-    char magic[4] = {};
-    const bool hasHeader = std::fread(magic, 1, 4, in) == 4 && std::memcmp(magic, "RIFF", 4) == 0;
-    if (hasHeader) {
-        std::fclose(in);
-        return QEL_OK;
-    }
-    std::rewind(in);
-    const std::string tmp = path + ".tmp";
-    FILE* out = std::fopen(tmp.c_str(), "wb");
-    if (!out) {
-        std::fclose(in);
-        return QEL_FAILED;
-    }
-    QelWaveFormat fmt{};
-    SetWaveFmt(&fmt, &format);
-    const uint32_t data = static_cast<uint32_t>(size);
-    auto put32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, out); };
-    auto put16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, out); };
-    std::fwrite("RIFF", 1, 4, out);
-    put32(36 + data);
-    std::fwrite("WAVEfmt ", 1, 8, out);
-    put32(16);
-    put16(1);
-    put16(fmt.nChannels);
-    put32(fmt.nSamplesPerSec);
-    put32(fmt.nAvgBytesPerSec);
-    put16(fmt.nBlockAlign);
-    put16(fmt.wBitsPerSample);
-    std::fwrite("data", 1, 4, out);
-    put32(data);
-    std::vector<char> buf(1 << 16);
-    bool ok = true;
-    for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), in)) > 0;) {
-        if (std::fwrite(buf.data(), 1, n, out) != n) ok = false;
-    }
-    std::fclose(in);
-    if (std::fclose(out) != 0) ok = false;
-    if (!ok) {
-        std::remove(tmp.c_str());
-        return QEL_FAILED;
-    }
-    std::filesystem::rename(tmp, path, ec);
-    return ec ? QEL_FAILED : QEL_OK;
+// The WAV container of outputs that no container plug-in serves: the header goes in front of the
+// PCM when a file is opened (the first and every divided part) and gets its sizes when the file
+// is closed, so no output is ever copied to put a header before it.
+int EngineWavWriteHead(const char* path, const CodecSet* set) {
+    if (!path || !set) return 1;
+    FILE* file = std::fopen(path, "rb+");
+    if (!file) return 2;
+    uint8_t header[kWavHeaderBytes];
+    WavHeader(header, *set, 0);
+    const bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
+    return std::fclose(file) == 0 && ok ? 0 : 2;
+}
+
+int EngineWavWriteTail(const CodecState*, int, int, const char* path, const CodecSet* set) {
+    if (!path || !set) return 1;
+    return EndWavFile(path, *set) ? 0 : 2;
+}
+
+bool IsEngineWavOutput(const Entity* entity) {
+    const int32_t ctn = entity->Set.ContainerKind;
+    return ctn == 1 && entity->Ctn.Row.WriteTail == EngineWavWriteTail;
+}
+
+// A WAV output of an entity whose container row has no writer of its own gets the engine's.
+void UseEngineWavContainer(Entity* entity) {
+    const int32_t ctn = entity->Set.ContainerKind;
+    const ExitNode* exit = entity->Exits;
+    if (ctn != 1 || !exit || exit->Kind != EXIT_KIND_FILE || entity->Ctn.Row.WriteHead || entity->Ctn.Row.WriteTail) return;
+    entity->Ctn.Row.WriteHead = EngineWavWriteHead;
+    entity->Ctn.Row.WriteTail = EngineWavWriteTail;
+    OpenCtnsOfOneEntity(entity);
 }
 
 // The decoder of the source in work: a file entry, a queue exit on "FTQ", the decoder entity and
@@ -678,6 +689,7 @@ EncSession* CreateSubEncTask(FileTranscoder* job, uint8_t* outCode) {
             return fail("Error(CreateSubEncTask): CreateOneEntity failed. Error code: %d . %s(%u)", code);
         }
         entity->Codec.Handle->AsfIndex = &job->Index;
+        UseEngineWavContainer(entity);
         QelLogPrint(M, QEL_LOG_KEY,
                     "Key(CreateSubEncTask): Create one encoder successfully.Protol: %s. Samplerate: %d; bitsPerSampel: %d; channels: %d;%s(%u)",
                     GetCodecNameById(set.CodecId), static_cast<int>(set.SampleRate), static_cast<int>(set.BitsPerSample),
@@ -720,7 +732,7 @@ uint8_t StartFiletranscoder_Plus(FileTranscoder* job) {
     StreamTransInfo info{};
     SourceNode* node = GetNextTransFile(job, &info, &code);
     if (!node) {
-        if (QelStopFlag()) {
+        if (StopRequested(job->JobId)) {
             QelLogPrint(M, QEL_LOG_KEY, "KEY(StartFiletranscoder_Plus): Reset flag is 1, so return ok. %s(%u)", __FILE_NAME__, __LINE__);
             return QEL_OK;
         }
@@ -732,7 +744,7 @@ uint8_t StartFiletranscoder_Plus(FileTranscoder* job) {
     const int32_t copyTags = QelParamWord(job->Params, kCopyTagsOffset);
     if (copyTags == 1 && job->Outputs && job->Outputs->Set.Tags) std::memcpy(&job->Info.Tags, job->Outputs->Set.Tags, sizeof(TagInfo));
     job->Current = node;
-    if (QelStopFlag()) {
+    if (StopRequested(job->JobId)) {
         QelLogPrint(M, QEL_LOG_KEY, "KEY(StartFiletranscoder_Plus): Reset flag is 1. %s(%u)", __FILE_NAME__, __LINE__);
         return QEL_OK;
     }
@@ -783,10 +795,39 @@ void WaitTaskQueueEmptied(FileTranscoder* job, bool rightNow) {
     for (int i = 0; i < kQueueWaitSeconds && VOS_QueueGetMsgNum(job->Queue) > 0; ++i) VOS_TaskDelay(1000);
 }
 
+// Milliseconds of PCM the outputs of the source in work took: the most of any encoder.
+uint64_t MsEncoded(const FileTranscoder* job) {
+    uint64_t most = 0;
+    for (EncSession* enc = FirstEncSessionOf(job->CB); enc; enc = nullptr) {
+        for (const Entity* e = enc->Entities; e; e = e->Next) {
+            if (!e->Codec.Handle) continue;
+            const uint32_t ms = e->Codec.Handle->MsPassed;
+            if (ms > most) most = ms;
+        }
+    }
+    return most;
+}
+
+// A source whose header tells its play time (a WAV or Windows Media file) and whose decoding
+// ended well short of it was damaged or cut: what was recovered is kept, but it is no success.
+bool EndedShort(const FileTranscoder* job) {
+    const int32_t codec = job->Info.Format.CodecId;
+    const int32_t url = job->Info.IsUrl;
+    const uint64_t declaredMs = uint64_t{job->Info.DurationSeconds} * 1000;
+    if (url != 0 || declaredMs < 2000 || (codec != CODEC_ID_RAW && codec != CODEC_ID_WMA_DEC)) return false;
+    const uint64_t ms = MsEncoded(job);
+    // A second and a fiftieth of the play time are left for the whole seconds of the header and
+    // PCM still in a pack.
+    return ms + 1000 + declaredMs / 50 < declaredMs;
+}
+
 // Stops the task of the source in work: sessions, entities, entries, exits and control block.
-// A stop right now removes the outputs of the unfinished conversion; otherwise a WAV output
-// gets its header.
-uint8_t StopFiletranscoder_Plus(FileTranscoder* job, bool rightNow, uint8_t result) {
+// A stop right now, or a task that failed, removes the outputs of the unfinished conversion; a
+// finished one has its WAV outputs' headers completed. `outcome` (when given) receives 0, or the
+// error code that makes a task that ended well a failed source: 22 the source ended short of its
+// play time, 248 an output's header could not be finished.
+uint8_t StopFiletranscoder_Plus(FileTranscoder* job, bool rightNow, uint8_t result, uint32_t* outcome = nullptr) {
+    if (outcome) *outcome = 0;
     if (!job) {
         LogInvalid("(StopFiletranscoder_Plus): invalid input params!", __FILE_NAME__, __LINE__);
         return QEL_INVALID_PARAMS;
@@ -801,26 +842,30 @@ uint8_t StopFiletranscoder_Plus(FileTranscoder* job, bool rightNow, uint8_t resu
                     __LINE__);
         return QEL_OK;
     }
+    const bool finished = !rightNow && result == QEL_OK;
+    // The files the WAV outputs write now (a divided output's last part), to check their headers
+    // once the entities have closed them.
     std::vector<std::pair<std::string, CodecSet>> wavs;
-    if (!rightNow && result == QEL_OK) {
-        size_t index = 0;
-        for (const CodecSetNode* out = job->Outputs; out && index < job->Dests.size(); out = out->Next, ++index) {
-            const int32_t ctn = out->Set.ContainerKind;
-            if (ctn != 1) continue;
-            CodecSet format;
-            std::memcpy(&format, &out->Set, sizeof format);
-            OnMatchMediaFmt(&job->Info.Format, &format);
-            wavs.emplace_back(Text(*job->Dests[index]), format);
+    if (finished) {
+        if (outcome && EndedShort(job)) {
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(StopFiletranscoder_Plus): the source ended after %u of its %u seconds. %s(%u)",
+                        static_cast<unsigned>(MsEncoded(job) / 1000), static_cast<unsigned>(job->Info.DurationSeconds), __FILE_NAME__,
+                        __LINE__);
+            *outcome = kErrSourceEndedShort;
+        }
+        for (EncSession* enc = FirstEncSessionOf(job->CB); enc; enc = nullptr) {
+            for (const Entity* e = enc->Entities; e; e = e->Next) {
+                if (IsEngineWavOutput(e) && e->Exits) wavs.emplace_back(ExitPath(e->Exits), e->Set);
+            }
         }
     }
     // A conversion that did not end well leaves no output that looks finished.
-    DeleteJobGraph(job, rightNow || result != QEL_OK);
-    ContainerTableRow wav{};
-    const bool wavPlugin = GetContainerRow(1, &wav) == QEL_OK && wav.WriteTail != nullptr;
+    DeleteJobGraph(job, !finished);
     for (const auto& [path, format] : wavs) {
-        if (!wavPlugin && FinishWavOutput(path, format) != QEL_OK) {
+        if (!EndWavFile(path.c_str(), format)) {
             QelLogPrint(M, QEL_LOG_ERROR, "Error(StopFiletranscoder_Plus): WAV header of %s not written. %s(%u)", path.c_str(), __FILE_NAME__,
                         __LINE__);
+            if (outcome) *outcome = QEL_WRITE_FAILED;
         }
     }
     job->PassMode = 0;
@@ -935,6 +980,11 @@ uint8_t QelStopFiletransNow(uint32_t jobId) {
         LogInvalid("(Qel_CancelFiletrans_Plus): invalid input params!", __FILE_NAME__, __LINE__);
         return QEL_INVALID_PARAMS;
     }
+    // The request is carried out (or finds nothing left to stop) here.
+    struct Forget {
+        uint32_t Id;
+        ~Forget() { ForgetStop(Id); }
+    } forget{jobId};
     FileTranscoder* job = FindFiletranscoderById(jobId);
     if (!job) {
         QelLogPrint(M, QEL_LOG_WARNING, "(QelStopFiletransNow): Filetranscoder does't exist! %s(%u)", __FILE_NAME__, __LINE__);
@@ -965,13 +1015,19 @@ uint8_t Qel_ProcessResultFiletrans(const QelTaskResultMsg* msg, CoreCB* cb) {
                     reported.c_str(), working.c_str(), __FILE_NAME__, __LINE__);
         return QEL_OK;
     }
-    const uint8_t result = msg->Result;
-    const uint32_t detail = msg->Detail;
+    uint8_t result = msg->Result;
+    uint32_t detail = msg->Detail;
     QelLogPrint(M, QEL_LOG_ALWAYS, "Ripping file finished(%s)(result code: %d) ! ", working.c_str(), result);
-    uint8_t code = StopFiletranscoder_Plus(job, false, result);
+    uint32_t outcome = 0;
+    uint8_t code = StopFiletranscoder_Plus(job, false, result, &outcome);
     if (code != QEL_OK) {
         LogFailure(code, "Qel_ProcessResultFiletrans: StopFiletranscoder failed.", __FILE_NAME__, __LINE__);
         return code;
+    }
+    if (result == QEL_OK && outcome != 0) {
+        // The task ended, but the source was not converted whole.
+        result = QEL_FAILED;
+        detail = outcome;
     }
     // A server that refused the protocol of an "mms://" source is asked again over HTTP.
     if (result != QEL_OK && detail == 23 && StartsWithNoCase(working, "mms")) {
@@ -1001,7 +1057,7 @@ uint8_t Qel_ProcessResultFiletrans(const QelTaskResultMsg* msg, CoreCB* cb) {
             }
         }
     }
-    while (job->Sources && !QelStopFlag()) {
+    while (job->Sources && !StopRequested(job->JobId)) {
         code = StartFiletranscoder_Plus(job);
         if (code == QEL_OK && job->CB) {
             job->State = 1;
@@ -1104,6 +1160,7 @@ uint8_t Qel_AddFileTransSetting(uint32_t jobId, CodecSet* set, const SourceRecor
             DeleteOneExit(QEL_MODULE_ENC, exit);
             return failed(made, "(Qel_AddFileTransSetting): CreateOneEntity failed!");
         }
+        UseEngineWavContainer(entity);
         if ((made = QEL_AddEntityOnEncSession(entity, enc)) != QEL_OK) {
             DeleteOneEntity(QEL_MODULE_ENC, entity);
             DeleteOneExit(QEL_MODULE_ENC, exit);

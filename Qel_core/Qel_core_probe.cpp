@@ -457,7 +457,9 @@ uint8_t DescribeWav(const std::vector<uint8_t>& head, uint64_t fileSize, StreamT
                 return QEL_SOURCE_UNSUPPORTED;
             const uint64_t dataOffset = at + 8;
             const uint64_t available = fileSize > dataOffset ? fileSize - dataOffset : 0;
-            const uint64_t dataSize = size == 0xFFFFFFFFu || size > available ? available : size;
+            // The play time is what the header declares: a file cut short of it is told by the
+            // conversion ending early. A header written before its sizes were known says 0 or all ones.
+            const uint64_t dataSize = size == 0xFFFFFFFFu || size == 0 ? available : size;
             const uint32_t byteRate = rate * channels * bits / 8;
             SetDescribed(info, CODEC_ID_RAW, 1, rate, bits, channels == 2 ? 0 : 3);
             info->Format.Bitrate = static_cast<int32_t>(byteRate * 8 / 1000);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -19,10 +20,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -59,6 +62,7 @@ struct Watch {
     int results = 0;
     int lastResult = -1;
     int maxPercent = -1;
+    std::map<int, int> resultOf;  // job id -> its result
 };
 
 Watch g_watch;
@@ -80,8 +84,9 @@ int OnStop(int, const void*) {
     return 0;
 }
 
-int OnResult(int, int result) {
+int OnResult(int job, int result) {
     std::lock_guard<std::mutex> lock(g_watch.mutex);
+    g_watch.resultOf[job] = result;
     ++g_watch.results;
     g_watch.lastResult = result;
     g_watch.cv.notify_all();
@@ -158,6 +163,7 @@ void ClearWatch() {
     g_watch.results = 0;
     g_watch.lastResult = -1;
     g_watch.maxPercent = -1;
+    g_watch.resultOf.clear();
 }
 
 // A sine of `seconds` at `rate` Hz with `channels` channels, encoded by lame at 128 kbit/s.
@@ -561,6 +567,181 @@ TEST(FileTranscodeE2E, RunningJobTakesPauseAndOutputChanges) {
     ASSERT_TRUE(g_watch.cv.wait_for(lock, kPatience, [] { return g_watch.stopCalls > 0; }));
     EXPECT_FALSE(std::filesystem::exists(dest));
     EXPECT_FALSE(std::filesystem::exists(g_folder + "/changes.pcm"));
+}
+
+// ---------------------------------------------------------------- content against ffmpeg's decode
+
+// 16-bit PCM of a media file as ffmpeg decodes it (its own sample format and channels).
+std::vector<int16_t> FfmpegPcm(const std::string& path) {
+    const std::string raw = path + ".ffmpeg.raw";
+    std::vector<int16_t> pcm;
+    if (!Sh("ffmpeg -v error -y -i '" + path + "' -f s16le -acodec pcm_s16le '" + raw + "'")) return pcm;
+    std::ifstream in(raw, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    pcm.resize(bytes.size() / 2);
+    std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    std::filesystem::remove(raw);
+    return pcm;
+}
+
+// Sample for sample within `tolerance`; the first difference is reported.
+::testing::AssertionResult SamePcm(const std::vector<int16_t>& got, const std::vector<int16_t>& want, int tolerance) {
+    if (want.empty()) return ::testing::AssertionFailure() << "no reference samples";
+    if (got.size() != want.size())
+        return ::testing::AssertionFailure() << got.size() << " samples against " << want.size();
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (std::abs(int{got[i]} - int{want[i]}) > tolerance)
+            return ::testing::AssertionFailure() << "sample " << i << ": " << got[i] << " against " << want[i];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// An output in the Windows Media format of the plug-in (codec 3, 128 kbit/s).
+void MakeWmaOutput(Job& job) {
+    job.output->Set.CodecId = 3;
+    job.output->Set.ContainerKind = 3;
+    job.output->Set.Bitrate = 128;
+    std::memset(&job.output->Dest, 0, sizeof job.output->Dest);
+    std::memcpy(job.output->Dest.Text, "x.wma", 5);
+    job.output->Dest.TextLength = 5;
+}
+
+std::string CodecNameOf(const std::string& path) {
+    const std::string out = path + ".codec.txt";
+    Sh("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 '" + path + "' > '" + out + "'");
+    std::ifstream in(out);
+    std::string name;
+    std::getline(in, name);
+    std::filesystem::remove(out);
+    return name;
+}
+
+// Every source kind the probe describes converts through the real plug-ins: PCM outputs hold
+// exactly what ffmpeg decodes from the source (1 LSB where two Windows Media decoders may round
+// differently); Windows Media outputs are real WMA files of the source's length and format.
+TEST(FileTranscodeE2E, ConversionsOfEachSourceKindMatchFfmpeg) {
+    struct Case {
+        std::string what, source;
+        bool wmaOut;
+        int tolerance;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"WAV -> WAV", MakeWav("kinds.wav", 44100, 2, 4), false, 0, 4},
+        {"WAV, mono 22050 Hz -> WAV", MakeWav("kinds-mono.wav", 22050, 1, 3), false, 0, 3},
+        {"WMA -> WAV", MakeWma("kinds.wma", 44100, 2, 4), false, 1, 4},
+        {"WAV -> WMA", MakeWav("kinds-in.wav", 44100, 2, 4), true, 0, 4},
+        {"MP3 -> WMA", MakeMp3("kinds", 44100, 2, 4), true, 0, 4},
+    };
+    uint32_t id = 700;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dest = g_folder + "/kinds-out" + std::to_string(++id) + (c.wmaOut ? ".wma" : ".wav");
+        Job job = MakeJob({c.source}, dest);
+        if (c.wmaOut) MakeWmaOutput(job);
+        ASSERT_EQ(Begin(id, job), 0);
+        ASSERT_EQ(AwaitResult(), 0);
+        const Probe in = FfProbe(c.source), out = FfProbe(dest);
+        EXPECT_EQ(out.rate, in.rate);
+        EXPECT_EQ(out.channels, in.channels);
+        EXPECT_NEAR(out.duration, c.seconds, 0.1);
+        if (c.wmaOut) {
+            EXPECT_EQ(CodecNameOf(dest), "wmav2");
+        } else {
+            EXPECT_TRUE(SamePcm(FfmpegPcm(dest), FfmpegPcm(c.source), c.tolerance));
+        }
+    }
+}
+
+// A source cut short of the play time its header declares is converted as far as it goes, and
+// the job reports the failure: what was recovered is the start of the source, sample for sample.
+TEST(FileTranscodeE2E, SourceCutShortIsReportedAsFailedWithWhatWasRecovered) {
+    struct Case {
+        std::string what, whole;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"WAV", MakeWav("cut.wav", 44100, 2, 8), 0},
+        {"WMA", MakeWma("cut.wma", 44100, 2, 8), 1},
+    };
+    uint32_t id = 750;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string cut = c.whole + ".half" + std::filesystem::path(c.whole).extension().string();
+        std::filesystem::copy_file(c.whole, cut, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::resize_file(cut, std::filesystem::file_size(c.whole) / 2);
+        const std::string dest = g_folder + "/cut-out" + std::to_string(++id) + ".wav";
+        ASSERT_EQ(Begin(id, MakeJob({cut}, dest)), 0);
+        EXPECT_EQ(AwaitResult(), 255);
+        ASSERT_TRUE(std::filesystem::exists(dest));
+        EXPECT_NEAR(FfProbe(dest).duration, 4, 0.5);
+        EXPECT_TRUE(SamePcm(FfmpegPcm(dest), FfmpegPcm(cut), c.tolerance));
+    }
+}
+
+// Cancelling one job while another runs stops only the one: the other converts all its sources
+// and reports success.
+TEST(FileTranscodeE2E, CancelOfOneJobLeavesAnotherRunningJobWhole) {
+    const std::string longMp3 = MakeMp3("cancelled", 44100, 2, 60);
+    std::vector<std::string> sources;
+    for (int i = 0; i < 3; ++i) sources.push_back(MakeWav("keep" + std::to_string(i) + ".wav", 44100, 2, 3));
+    const std::string outFolder = g_folder + "/keep-out";
+    std::filesystem::create_directories(outFolder);
+    Job kept = MakeJob(sources, "");
+    kept.params->OutputMode = 1;
+    kept.params->Dest.Mode1.FolderLength = static_cast<int32_t>(outFolder.size());
+    std::memcpy(kept.params->Dest.Mode1.OutputFolder, outFolder.data(), outFolder.size());
+    // The slowest speed for both, so that the kept job is still on its first source when the
+    // other one is cancelled.
+    kept.params->Speed = 0;
+    const std::string cancelledDest = g_folder + "/cancelled.wav";
+    const Job cancelled = MakeJob({longMp3}, cancelledDest, 0, 0);
+    ASSERT_EQ(Begin(801, cancelled), 0);
+    ASSERT_EQ(Begin(802, kept), 0);
+    ASSERT_EQ(QEL_BIND(Qel_FileTranscoderCancel)(801), 0);
+    {
+        std::unique_lock<std::mutex> lock(g_watch.mutex);
+        ASSERT_TRUE(g_watch.cv.wait_for(lock, kPatience, [] { return g_watch.resultOf.count(802) != 0; }));
+        EXPECT_EQ(g_watch.resultOf[802], 0);
+        EXPECT_EQ(g_watch.resultOf.count(801), 0u);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const std::string out = outFolder + "/keep" + std::to_string(i) + ".wav";
+        SCOPED_TRACE(out);
+        EXPECT_TRUE(SamePcm(FfmpegPcm(out), FfmpegPcm(sources[static_cast<size_t>(i)]), 0));
+    }
+    EXPECT_FALSE(std::filesystem::exists(cancelledDest));
+}
+
+// A WAV output divided by play time: every part is a WAV file of its own that ffprobe opens, and
+// the parts' PCM in order is the whole source's.
+TEST(FileTranscodeE2E, DividedWavOutputIsWholeWavParts) {
+    const std::string source = MakeWav("divided.wav", 22050, 2, 7);
+    const std::string folder = g_folder + "/divided";
+    std::filesystem::create_directories(folder);
+    Job job = MakeJob({source}, folder + "/whole.wav");
+    job.params->Exit.DivideFileMethod = QEL_DIVIDE_BY_DURATION;
+    job.params->Exit.DivideUnitNum = 2;
+    ASSERT_EQ(Begin(851, job), 0);
+    ASSERT_EQ(AwaitResult(), 0);
+    std::vector<std::string> parts;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) parts.push_back(e.path().string());
+    std::sort(parts.begin(), parts.end());
+    ASSERT_GE(parts.size(), 3u);
+    std::vector<int16_t> joined;
+    for (const std::string& part : parts) {
+        SCOPED_TRACE(part);
+        EXPECT_EQ(part.find("/incomplete/"), std::string::npos) << "a finished part is moved out";
+        const Probe p = FfProbe(part);
+        EXPECT_EQ(p.rate, 22050);
+        // Parts are cut at the first write past their play time.
+        EXPECT_GT(p.duration, 0.1);
+        EXPECT_LT(p.duration, 2.5);
+        const std::vector<int16_t> pcm = FfmpegPcm(part);
+        joined.insert(joined.end(), pcm.begin(), pcm.end());
+    }
+    EXPECT_TRUE(SamePcm(joined, FfmpegPcm(source), 0));
 }
 
 }  // namespace
