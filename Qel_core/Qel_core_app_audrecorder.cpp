@@ -683,32 +683,42 @@ void MoveCurrent(AudRecorder* r, SourceNode** to) {
 
 // ---------------------------------------------------------------- commands
 
+// Stops what a recorder runs before it starts again: 0 and state 0, or its code and state 12.
+uint8_t StopForRestart(AudRecorder* r) {
+    if (const uint8_t code = StopAudRecorder(r); code != 0) {
+        r->State = ST_FAILED;
+        return code;
+    }
+    r->State = ST_IDLE;
+    return QEL_OK;
+}
+
+// The state after a start: `running` when it started; a refused device kind leaves the recorder
+// idle, any other failure leaves it failed.
+uint8_t AfterStart(AudRecorder* r, uint8_t code, int32_t running, const char* failure) {
+    if (code == 0) {
+        r->State = running;
+        return QEL_OK;
+    }
+    if (code != QEL_INVALID_PARAMS) r->State = ST_FAILED;
+    LogFailure(QelExportCode(code), failure, __FILE_NAME__, __LINE__);
+    return code;
+}
+
 uint8_t QelStartAudRec(AudRecorder* r, const AudRecSetting* setting) {
     switch (r->State) {
         case ST_IDLE:
             break;
         case ST_RECORDING:
         case ST_PAUSED:
-            if (const uint8_t code = StopAudRecorder(r); code != 0) {
-                r->State = ST_FAILED;
-                return code;
-            }
-            r->State = ST_IDLE;
+            if (const uint8_t code = StopForRestart(r); code != 0) return code;
             break;
         default:
             LogUnexpected("Unexpected(QelStartAudRec): Enter default path! %s(%u)", __FILE_NAME__, __LINE__);
             return QEL_FAILED;
     }
     r->RecordSetting = *setting;
-    const uint8_t code = StartAudRecorder(r, *setting);
-    if (code == 0) {
-        r->State = ST_RECORDING;
-        return QEL_OK;
-    }
-    // A refused device kind leaves the recorder idle.
-    if (code != QEL_INVALID_PARAMS) r->State = ST_FAILED;
-    LogFailure(QelExportCode(code), "QelStartAudRec: StartAudRecorder failed.", __FILE_NAME__, __LINE__);
-    return code;
+    return AfterStart(r, StartAudRecorder(r, *setting), ST_RECORDING, "QelStartAudRec: StartAudRecorder failed.");
 }
 
 uint8_t QelStopAudRec(AudRecorder* r) {
@@ -803,25 +813,13 @@ uint8_t QelSelfLoopAudRec(AudRecorder* r, const AudLoopSetting* setting) {
         case ST_IDLE:
             break;
         case ST_LOOPING:
-            if (const uint8_t code = StopAudRecorder(r); code != 0) {
-                r->State = ST_FAILED;
-                return code;
-            }
-            r->State = ST_IDLE;
+            if (const uint8_t code = StopForRestart(r); code != 0) return code;
             break;
         default:
             LogUnexpected("Unexpected(QelSelfLoopAudRec): Enter default path! %s(%u)", __FILE_NAME__, __LINE__);
             return QEL_FAILED;
     }
-    const uint8_t code = LoopAudRecorder(r, *setting);
-    if (code == 0) {
-        r->State = ST_LOOPING;
-        return QEL_OK;
-    }
-    // A refused device kind leaves the recorder idle, as for a recording.
-    if (code != QEL_INVALID_PARAMS) r->State = ST_FAILED;
-    LogFailure(QelExportCode(code), "QelSelfLoopAudRec: LoopAudRecorder failed.", __FILE_NAME__, __LINE__);
-    return code;
+    return AfterStart(r, LoopAudRecorder(r, *setting), ST_LOOPING, "QelSelfLoopAudRec: LoopAudRecorder failed.");
 }
 
 uint8_t StopAllAudRecorders() {

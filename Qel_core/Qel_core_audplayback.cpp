@@ -1,12 +1,12 @@
-// The audio playback core: started once at engine start and never stopped. AOUT feeds the
-// playback sessions on its ticks; while no session timer runs it waits on its empty queue.
+// The audio playback core: started once at engine start and never stopped. Each playback
+// session has a timer of the core's group; AOUT feeds the ready sessions on every tick from their
+// queues, and waits on its empty queue while no session timer runs.
 #include "Qel_core_audplayback.h"
 
+#include "Qel_core_func.h"
 #include "Qel_core_log.h"
 #include "Qel_core_msg.h"
 #include "vos.h"
-
-#include "Qel_core_func.h"
 
 #include <algorithm>
 #include <atomic>
