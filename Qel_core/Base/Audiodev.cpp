@@ -97,10 +97,13 @@ public:
     // Stops at once. A device with nothing left to be heard is drained instead, so that a plugin
     // that keeps the last bytes (a file) still gets them.
     int Reset() override {
-        if (Playing()) return AlsaAnswer(snd_pcm_drop(pcm_));
-        snd_pcm_nonblock(pcm_, 0);
-        const int err = snd_pcm_drain(pcm_);
-        return AlsaAnswer(err == -EBADFD ? 0 : err);
+        if (!Playing()) {
+            snd_pcm_nonblock(pcm_, 0);
+            const int drained = snd_pcm_drain(pcm_);
+            snd_pcm_nonblock(pcm_, 1);
+            if (drained == 0) return QEL_MM_OK;
+        }
+        return AlsaAnswer(snd_pcm_drop(pcm_));
     }
 
     int Close() override {
