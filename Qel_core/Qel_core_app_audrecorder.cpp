@@ -569,7 +569,7 @@ uint8_t StartAudPlayer(AudRecorder* r) {
     set.Source = &r->Current->Source;
     code = StartPlaybackSide(r, entry, set, request, "StartAudPlayer");
     if (code != 0) {
-        LogFailure(QelExportCode(code), "(StartAudPlayer): CreateOneExit failed!", __FILE_NAME__, __LINE__);
+        LogFailure(QelExportCode(code), "(StartAudPlayer): StartPlaybackSide failed!", __FILE_NAME__, __LINE__);
         return QEL_FAILED;
     }
     return QEL_OK;

@@ -128,10 +128,6 @@ bool OnList(const AudPlayDevSession* session) {
     return false;
 }
 
-}  // namespace
-
-namespace {
-
 // The session's queue as its source: the bytes of its queue items in order, an item at a time.
 uint32_t ReadPlayQueue(void* source, uint8_t* data, uint32_t size) {
     auto* s = static_cast<AudPlayDevSession*>(source);
