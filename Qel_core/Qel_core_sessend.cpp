@@ -16,8 +16,9 @@ namespace {
 
 // Engine-wide count of progress calls.
 std::atomic<uint64_t> g_dynaCalls{0};
-// Checks of a queue exit while the engine memory runs low.
-uint32_t g_lowMemoryChecks = 0;
+// Checks of a queue exit while the engine memory runs low, by the decoder's and the encoder's
+// steps alike (a loop's encoder writes a queue exit).
+std::atomic<uint32_t> g_lowMemoryChecks{0};
 
 constexpr int32_t kQueueBusy = 16;
 
@@ -93,14 +94,13 @@ uint8_t IsExitAvailable(const ExitNode* list) {
         if (waiting < 0 || waiting > QEL_QUEUE_EXIT_LIMIT) return QEL_FAILED;
         const int32_t free = VOS_MemGetFreeSize();
         if (free >= 0 && free <= 65535) {
-            if (g_lowMemoryChecks % 100 == 0) {
+            if (g_lowMemoryChecks.fetch_add(1) % 100 == 0) {
                 QelLogPrint(QEL_MODULE_DEC, QEL_LOG_WARNING,
                             "Warning(IsExitAvailable): free vos memory size is %u; msg no:%u! %s(%u)",
                             static_cast<unsigned>(free), static_cast<unsigned>(waiting), __FILE_NAME__, __LINE__);
             }
-            ++g_lowMemoryChecks;
         } else {
-            g_lowMemoryChecks = 0;
+            g_lowMemoryChecks.store(0);
         }
     }
     return QEL_OK;
