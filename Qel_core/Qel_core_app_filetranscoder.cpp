@@ -62,8 +62,10 @@ struct FileTranscoder {
     uint16_t TimerInterval = 0;
     uint32_t SegmentsAllowed = 0;
     uint16_t MaxSubTasks = 0;
-    int32_t PassMode = 0;
-    int32_t SecondPass = 0;
+    int32_t PassMode = 0;                  // 0 one pass, 1 a WAV middle file first, 2 the source fetched first
+    int32_t SecondPass = 0;                // 1 while the outputs are made (from the middle file in modes 1, 2)
+    CodecSetNode Middle{};                 // the output of the first pass
+    SourceRecord MiddleDest{};             // the middle file
     int32_t Stage = 0;
     AsfIndexInfo Index{};
     // The graph of the source in work.
@@ -299,6 +301,8 @@ constexpr uint16_t kEncoderIntervalMs = 10;
 constexpr int kQueueWaitSeconds = 36;
 // Words of the job block read only by the transcoder.
 constexpr size_t kCopyTagsOffset = 26938;
+constexpr size_t kRtspMiddleOffset = 35942;
+constexpr size_t kKeepMiddleOffset = 35950;
 // The error code of a source that decoded only partly (the decoder core's "decode failed").
 constexpr uint32_t kErrSourceEndedShort = 22;
 
@@ -368,11 +372,22 @@ uint8_t GetDestFileNameByInputInfo(FileTranscoder* job, const CodecSetNode* outp
     const FileDownloadParams& p = job->Params;
     const int32_t mode = p.OutputMode;
     std::string path;
+    // The middle file of a first pass is kept under "incomplete" until it is done with.
+    const bool middle = output == &job->Middle;
     if (mode == 0) {
         const std::string given(p.Dest.DestPath, strnlen(p.Dest.DestPath, sizeof p.Dest.DestPath));
         if (given.empty()) return QEL_FAILED;
         const std::string folder = PathFolder(given);
-        path = (folder.empty() ? std::string() : folder + "/") + PathStem(given) + "." + ext;
+        const std::string base = folder.empty() ? std::string() : folder + "/";
+        path = base + PathStem(given) + "." + ext;
+        if (middle) {
+            if (MakeFolders(base + "incomplete")) {
+                path = base + "incomplete/" + PathStem(given) + "." + ext;
+            } else {
+                QelLogPrint(M, QEL_LOG_WARNING, "WARNING(GetDestFileNameOfDownloader): create sub-directry(%s) failed. %s(%u)",
+                            (base + "incomplete").c_str(), __FILE_NAME__, __LINE__);
+            }
+        }
     } else if (mode == 1) {
         const std::string text = Text(job->Current->Source);
         std::string sourceFolder = PathFolder(text);
@@ -399,7 +414,7 @@ uint8_t GetDestFileNameByInputInfo(FileTranscoder* job, const CodecSetNode* outp
         FilterFileName(filtered.data());
         name = filtered.data();
         if (name.empty()) return QEL_FAILED;
-        const std::string folder = outFolder + sub;
+        const std::string folder = outFolder + sub + (middle ? "incomplete/" : "");
         if (!MakeFolders(folder)) {
             QelLogPrint(M, QEL_LOG_WARNING, "WARNING(GetDestFileNameByInputInfo): create sub-directry(%s) failed. %s(%u)",
                         folder.c_str(), __FILE_NAME__, __LINE__);
@@ -413,6 +428,12 @@ uint8_t GetDestFileNameByInputInfo(FileTranscoder* job, const CodecSetNode* outp
     std::memset(dest, 0, sizeof *dest);
     SetText(*dest, path);
     return QEL_OK;
+}
+
+// The destination of an output in the second pass: as for one pass, the extension falling back
+// to the codec's (a job runs every source as one task).
+uint8_t GetDestFileName_Plus(FileTranscoder* job, const CodecSetNode* output, SourceRecord* dest) {
+    return GetDestFileNameByInputInfo(job, output, dest);
 }
 
 // 1 when every output of the job already exists for that source (also for a job without outputs).
@@ -433,6 +454,118 @@ int JudgeDestFileIfExist(FileTranscoder* job, SourceNode* node) {
     }
     job->Current = kept;
     return all;
+}
+
+// ---------------------------------------------------------------- passes and the middle file
+
+bool HasWindowsMediaExtension(const std::string& text) {
+    const std::string ext = PathExtension(text);
+    for (const char* e : {"wma", "asx", "wmv", "asf"})
+        if (VOS_StrNiCmp(ext.c_str(), e, 4) == 0 && ext.size() == std::strlen(e)) return true;
+    return false;
+}
+
+// 1 when the source is first fetched as it is into a middle file (pass mode 2).
+int NeedMiddleFile(const FileTranscoder* job, const SourceNode* node, const StreamTransInfo* info) {
+    const std::string text = Text(node->Source);
+    if (StartsWithNoCase(text, "pnm://")) return 1;
+    if (StartsWithNoCase(text, "rtsp://") && QelParamWord(job->Params, kRtspMiddleOffset) != 0 && !HasWindowsMediaExtension(text))
+        return 1;
+    int32_t video = 0;
+    std::memcpy(&video, reinterpret_cast<const uint8_t*>(&info->Format) + 68, sizeof video);
+    return IsUrlText(text) && IsRealMediaSource(text.c_str()) == 1 && video != 0 ? 1 : 0;
+}
+
+bool InFirstPass(const FileTranscoder* job) { return (job->PassMode == 1 || job->PassMode == 2) && job->SecondPass == 0; }
+bool InSecondPassOfMiddle(const FileTranscoder* job) {
+    return (job->PassMode == 1 || job->PassMode == 2) && job->SecondPass != 0;
+}
+
+// The pass mode of the source just probed, and for modes 1 and 2 the middle output and its file.
+// 0, 255 when the middle file cannot be named, 252.
+uint8_t InitStreamTransInfo(StreamTransInfo* info, FileTranscoder* job) {
+    if (!info || !job || !job->Current) return QEL_INVALID_PARAMS;
+    const std::string text = Text(job->Current->Source);
+    const int32_t url = info->IsUrl, seekable = info->Seekable, ctn = info->Format.ContainerKind;
+    if (url != 0 && seekable != 0 && ctn == 3 && StartsWithNoCase(text, "mms://")) {
+        job->PassMode = 1;
+    } else if (NeedMiddleFile(job, job->Current, info) == 0) {
+        job->PassMode = 0;
+        job->SecondPass = 1;
+        job->Stage = 1;
+        return QEL_OK;
+    } else {
+        job->PassMode = 2;
+    }
+    std::memset(&job->Middle, 0, sizeof job->Middle);
+    std::memset(&job->MiddleDest, 0, sizeof job->MiddleDest);
+    job->SecondPass = 0;
+    job->Stage = 0;
+    const std::string ext = PathExtension(text);
+    const char* pattern = "*.rm";
+    int32_t middleCtn = 4;
+    if (job->PassMode == 1) {
+        pattern = "*.wav";
+        middleCtn = 1;
+    } else if (VOS_StrNiCmp(ext.c_str(), "mp3", 4) == 0 || VOS_StrNiCmp(ext.c_str(), "mpga", 5) == 0) {
+        pattern = "*.mp3";
+        middleCtn = 0;
+    } else if (ctn == 3) {
+        pattern = "*.asf";
+        middleCtn = 3;
+    }
+    CodecSet& set = job->Middle.Set;
+    set.CodecId = CODEC_ID_RAW;
+    set.CheckMode = 0;
+    set.Option = 1;
+    set.Reserved86 = 160;
+    set.ContainerKind = middleCtn;
+    SetText(job->Middle.Dest, pattern);
+    const uint8_t code = GetDestFileNameByInputInfo(job, &job->Middle, &job->MiddleDest);
+    if (code != QEL_OK) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(InitStreamTransInfo): GetDestFileNameByInputInfo failed. Error code: %d . %s(%u)", code,
+                    __FILE_NAME__, __LINE__);
+        job->PassMode = 0;
+        return QEL_FAILED;
+    }
+    return QEL_OK;
+}
+
+// Ends the passes of the source, unless its second pass is still to come.
+void DeInitStreamTransInfo(FileTranscoder* job, bool rightNow) {
+    if (InFirstPass(job) && !rightNow) return;
+    job->PassMode = 0;
+}
+
+// 1 when the middle file can serve as the only output (no second pass).
+int JudgeDestMiddleSame(const FileTranscoder* job) {
+    const int32_t divide = job->Params.Exit.DivideFileMethod;
+    if (divide != 0 || !job->Outputs || job->Outputs->Next) return 0;
+    const int32_t codec = job->Outputs->Set.CodecId;
+    if (job->PassMode == 1) return codec == job->Middle.Set.CodecId ? 1 : 0;
+    if (job->PassMode != 2) return 0;
+    const std::string ext = PathExtension(Text(job->MiddleDest));
+    auto is = [&](const char* e) { return VOS_StrNiCmp(ext.c_str(), e, 8) == 0 && ext.size() == std::strlen(e); };
+    if (is("wav")) return codec == 0;
+    if (is("mp3") || is("mpga")) return codec == 1;
+    if (is("rm") || is("ra") || is("rmvb")) return codec == 6;
+    if (is("ogg")) return codec == 10;
+    if (is("flac") || is("fla")) return codec == 13;
+    if (is("wma") || is("asf") || is("wmv")) return codec == 3;
+    return 0;
+}
+
+// 1 when the source is read through a network entry of the stream reader: SHOUTcast streams over
+// HTTP, an MP3 file over HTTP (the MP3 plug-in decodes only what the engine hands it), and the
+// fetch of a first pass in pass mode 2.
+int JudgeToUseNetEntry(const FileTranscoder* job, const SourceNode* node) {
+    if (IsStreamReaderReady() == 0) return 0;
+    const int32_t type = node->Source.StreamType;
+    const bool http = StartsWithNoCase(Text(node->Source), "http://");
+    if (http && (type == STREAM_TYPE_SHOUTCAST_MP3 || type == STREAM_TYPE_SHOUTCAST_AAC || type == STREAM_TYPE_SHOUTCAST_OGG ||
+                 type == STREAM_TYPE_MP3_HTTP))
+        return 1;
+    return job->PassMode == 2 && job->SecondPass == 0 ? 1 : 0;
 }
 
 // The next source that loads, or null (181 in *outCode when a source was skipped because its
@@ -461,6 +594,9 @@ SourceNode* GetNextTransFile(FileTranscoder* job, StreamTransInfo* info, uint8_t
             if (code == QEL_OK) {
                 const std::string probed = Text(node->Source);
                 if (probed == text || (!OnList(job->Done, probed) && !OnList(job->Failed, probed))) {
+                    GetNextTransFileNode(node, info);
+                    // A source fetched as it is passes through the raw codec.
+                    if (NeedMiddleFile(job, node, info)) info->Format.CodecId = CODEC_ID_RAW;
                     QelLogPrint(M, QEL_LOG_ALWAYS,
                                 "Load file successfully(%s)! Protocol: %d; Duration:%u s; SampleRate:%u; ChannelMode:%d(0:stereo,1:left,2:right,3:mono); IsUrl:%d; IsSeekable:%d",
                                 probed.c_str(), static_cast<int>(info->Format.CodecId), static_cast<unsigned>(info->DurationSeconds),
@@ -565,9 +701,28 @@ DecSession* CreateSubDecTask(FileTranscoder* job, uint8_t* outCode) {
     const bool nullEntry = ctn == 3 || ctn == 4 || ctn == 5 || ctn == 8 || info.IsUrl;
     uint8_t code = QEL_OK;
     const uint64_t startOffset = static_cast<uint32_t>(info.Word8318);
-    EntryNode* entry = nullEntry ? CreateOneEntry(QEL_MODULE_DEC, QelRandom32(), 0x00020206, &code, &job->Current->Source, nullptr)
-                                 : CreateOneEntry(QEL_MODULE_DEC, QelRandom32(), ATTR_WORD_FILE_ENTRY, &code,
-                                                  &job->Current->Source, &startOffset);
+    // The second pass reads the middle file.
+    SourceRecord* source = InSecondPassOfMiddle(job) ? &job->MiddleDest : &job->Current->Source;
+    EntryNode* entry = nullptr;
+    if (!InSecondPassOfMiddle(job) && JudgeToUseNetEntry(job, job->Current)) {
+        // The single task's range for the stream reader: from the start position on, when there is one.
+        SegmentRecord range{};
+        const uint32_t startSeconds = info.StartSeconds;
+        const uint32_t duration = info.DurationSeconds;
+        if (startSeconds > 0) {
+            range.Start = uint64_t{startSeconds} * 10000000ull;
+            range.Length = uint64_t{duration} * 10000000ull;
+        }
+        const int32_t divide = job->Params.Exit.DivideFileMethod;
+        const uint32_t unit = job->Params.Exit.DivideUnitNum;
+        range.DivisionFlag = divide;
+        range.SkipMs = divide == 6 ? static_cast<int32_t>(unit) : 0;
+        entry = CreateOneEntry(QEL_MODULE_DEC, job->JobId, ATTR_WORD_NET_ENTRY, &code, source, &range);
+    } else if (nullEntry && !InSecondPassOfMiddle(job)) {
+        entry = CreateOneEntry(QEL_MODULE_DEC, QelRandom32(), 0x00020206, &code, source, nullptr);
+    } else {
+        entry = CreateOneEntry(QEL_MODULE_DEC, QelRandom32(), ATTR_WORD_FILE_ENTRY, &code, source, &startOffset);
+    }
     if (!entry) {
         QelLogPrint(M, QEL_LOG_ERROR, "Error(CreateSubDecTask): CreateOneEntry failed. Error code: %d . %s(%u)", code, __FILE_NAME__, __LINE__);
         *outCode = code;
@@ -586,7 +741,7 @@ DecSession* CreateSubDecTask(FileTranscoder* job, uint8_t* outCode) {
     info.Format.SettingId = static_cast<int32_t>(QelRandom32());
     info.Format.Reserved86 = 160;
     // A codec that reads its source itself (Windows Media) finds it through its settings.
-    info.Format.Source = &job->Current->Source;
+    info.Format.Source = source;
     Entity* entity = CreateOneEntity(QEL_MODULE_DEC, ATTR_WORD_DECODER, entry, exit, &info.Format, &code);
     if (!entity) {
         QelLogPrint(M, QEL_LOG_ERROR, "Error(CreateSubDecTask): CreateOneEntity(codec:%s) failed. Error code: %d . %s(%u)",
@@ -640,8 +795,17 @@ EncSession* CreateSubEncTask(FileTranscoder* job, uint8_t* outCode) {
         return nullptr;
     }
     job->SharedEntry = shared;
+    // The first pass makes the middle file; the second one the outputs, except in pass mode 1 one
+    // of the middle file's own codec (the middle file is that output).
+    const bool firstPass = InFirstPass(job);
+    CodecSetNode* outputList = firstPass ? &job->Middle : job->Outputs;
+    auto skipped = [&](const CodecSetNode* out) {
+        const int32_t codec = out->Set.CodecId;
+        const int32_t middleCodec = job->Middle.Set.CodecId;
+        return job->PassMode == 1 && !firstPass && codec == middleCodec;
+    };
     size_t outputs = 0;
-    for (const CodecSetNode* out = job->Outputs; out; out = out->Next) ++outputs;
+    for (const CodecSetNode* out = outputList; out; out = firstPass ? nullptr : out->Next) ++outputs;
     job->Dests.clear();
     for (size_t i = 0; i < outputs; ++i) job->Dests.push_back(std::make_unique<SourceRecord>());
     Entity* first = nullptr;
@@ -662,17 +826,23 @@ EncSession* CreateSubEncTask(FileTranscoder* job, uint8_t* outCode) {
     };
     if (outputs == 0) return fail("Error(CreateSubEncTask): no enttity created. Error code: %d . %s(%u)", QEL_FAILED);
     size_t index = 0;
-    for (CodecSetNode* out = job->Outputs; out; out = out->Next, ++index) {
+    for (CodecSetNode* out = outputList; out; out = firstPass ? nullptr : out->Next, ++index) {
+        if (skipped(out)) continue;
         if ((code = static_cast<uint8_t>(OnSetCodecParam(&out->Set))) != 0)
             return fail("Error(CreateSubEncTask): OnSetCodecParam failed. Error code: %d . %s(%u)", code);
         SourceRecord& dest = *job->Dests[index];
-        if ((code = GetDestFileNameByInputInfo(job, out, &dest)) != QEL_OK)
+        if (firstPass) {
+            std::memcpy(&dest, &job->MiddleDest, sizeof dest);
+        } else if ((code = GetDestFileName_Plus(job, out, &dest)) != QEL_OK) {
             return fail("Error(CreateSubEncTask): GetDestFileName_Plus failed. Error code: %d . %s(%u)", code);
+        }
         QelLogPrint(M, QEL_LOG_ALWAYS, "Outputting file's name: %s", dest.Text);
         ArchiveExistingFile(&dest);
         const int32_t ctn = out->Set.ContainerKind;
-        const int32_t kind = (ctn == 3 || ctn == 4 || ctn == 8) ? EXIT_KIND_NULLFILE : EXIT_KIND_FILE;
-        ExitNode* exit = CreateOneExit(QEL_MODULE_ENC, QelRandom32(), kind, &code, &dest, &job->Params.Exit);
+        const int32_t kind = !firstPass && (ctn == 3 || ctn == 4 || ctn == 8) ? EXIT_KIND_NULLFILE : EXIT_KIND_FILE;
+        // The middle file is never divided.
+        ExitSetting noDivision{};
+        ExitNode* exit = CreateOneExit(QEL_MODULE_ENC, QelRandom32(), kind, &code, &dest, firstPass ? &noDivision : &job->Params.Exit);
         if (!exit) return fail("Error(CreateSubEncTask): CreateOneExit failed. Error code: %d . %s(%u)", code);
         CodecSet set;
         std::memcpy(&set, &out->Set, sizeof set);
@@ -700,6 +870,7 @@ EncSession* CreateSubEncTask(FileTranscoder* job, uint8_t* outCode) {
         if (last) last->Next = entity; else first = entity;
         last = entity;
     }
+    if (!first) return fail("Error(CreateSubEncTask): no enttity created. Error code: %d . %s(%u)", QEL_FAILED);
     uint8_t name[4];
     if (SubGetSessionName(1, name) != 0) return fail("Error(CreateSubEncTask): SubGetSessionName failed. Error code: %d . %s(%u)", QEL_FAILED);
     EncSession* session = Qel_CreateOneEncSession(name, ATTR_WORD_ENCODER, first, job->CB, &code, kEncoderIntervalMs);
@@ -729,8 +900,25 @@ uint8_t StartFiletranscoder_Plus(FileTranscoder* job) {
     QelLogPrint(M, QEL_LOG_DEBUG, "Debug(StartFiletranscoder): enter StartFiletranscoderfunction. %s(%u)", __FILE_NAME__, __LINE__);
     DrainFtq(job);
     uint8_t code = QEL_OK;
-    StreamTransInfo info{};
-    SourceNode* node = GetNextTransFile(job, &info, &code);
+    auto probed = std::make_unique<StreamTransInfo>();
+    StreamTransInfo& info = *probed;
+    std::memset(&info, 0, sizeof info);
+    const bool secondPass = InSecondPassOfMiddle(job);
+    SourceNode* node = nullptr;
+    if (secondPass) {
+        // The outputs are made from the middle file, which is probed like any local file.
+        SourceRecord middle;
+        std::memcpy(&middle, &job->MiddleDest, sizeof middle);
+        code = GetAudioInfoFromFile(&middle, &info);
+        if (code != QEL_OK) {
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(StartFiletranscoder_Plus): GetAudioInfoFromFile failed. Error code: %d . %s(%u)", code,
+                        __FILE_NAME__, __LINE__);
+            return code;
+        }
+        node = job->Current;
+    } else {
+        node = GetNextTransFile(job, &info, &code);
+    }
     if (!node) {
         if (StopRequested(job->JobId)) {
             QelLogPrint(M, QEL_LOG_KEY, "KEY(StartFiletranscoder_Plus): Reset flag is 1, so return ok. %s(%u)", __FILE_NAME__, __LINE__);
@@ -748,10 +936,11 @@ uint8_t StartFiletranscoder_Plus(FileTranscoder* job) {
         QelLogPrint(M, QEL_LOG_KEY, "KEY(StartFiletranscoder_Plus): Reset flag is 1. %s(%u)", __FILE_NAME__, __LINE__);
         return QEL_OK;
     }
-    // One pass straight from the source.
-    job->PassMode = 0;
-    job->SecondPass = 1;
-    job->Stage = 1;
+    if (!secondPass && (code = InitStreamTransInfo(&job->Info, job)) != QEL_OK) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(StartFiletranscoder_Plus): InitStreamTransInfo failed. Error code: %d . %s(%u)", code,
+                    __FILE_NAME__, __LINE__);
+        return code;
+    }
     FreeAsfIndexInfo(&job->Index);
 
     DecSession* dec = CreateSubDecTask(job, &code);
@@ -868,7 +1057,30 @@ uint8_t StopFiletranscoder_Plus(FileTranscoder* job, bool rightNow, uint8_t resu
             if (outcome) *outcome = QEL_WRITE_FAILED;
         }
     }
-    job->PassMode = 0;
+    // The middle file goes once the outputs are made from it, unless it is itself an output or is
+    // to be kept; a stop before that leaves none behind.
+    if ((job->PassMode == 1 || job->PassMode == 2) && (job->SecondPass != 0 || rightNow || !finished)) {
+        bool keep = false;
+        if (finished && job->PassMode == 1) {
+            for (const CodecSetNode* out = job->Outputs; out; out = out->Next) {
+                const int32_t codec = out->Set.CodecId;
+                const int32_t middleCodec = job->Middle.Set.CodecId;
+                if (codec == middleCodec) keep = true;
+            }
+        } else if (finished && job->PassMode == 2) {
+            keep = QelParamWord(job->Params, kKeepMiddleOffset) != 0;
+        }
+        const std::string middle = Text(job->MiddleDest);
+        if (keep) {
+            // Kept as an output: out of "incomplete" beside the others.
+            ProcessIncompleteFile(middle.c_str());
+            VOS_FsRmdir(PathFolder(middle).c_str());
+        } else if (!middle.empty()) {
+            std::remove(middle.c_str());
+            VOS_FsRmdir(PathFolder(middle).c_str());
+        }
+    }
+    DeInitStreamTransInfo(job, rightNow || !finished);
     QelLogPrint(M, QEL_LOG_KEY, "Key(StopFiletranscoder): StopFiletranscoder succeed. %s(%u)", __FILE_NAME__, __LINE__);
     return QEL_OK;
 }
@@ -1008,7 +1220,8 @@ uint8_t Qel_ProcessResultFiletrans(const QelTaskResultMsg* msg, CoreCB* cb) {
     FileTranscoder* job = FindFiletranscoderByCB(cb);
     if (!job) return NoJob("(Qel_ProcessResultFiletrans): Filetranscoder does't exist!", __FILE_NAME__, __LINE__);
     const std::string reported(msg->Path, strnlen(msg->Path, sizeof msg->Path));
-    const std::string working = job->Current ? Text(job->Current->Source) : std::string();
+    const std::string source = job->Current ? Text(job->Current->Source) : std::string();
+    const std::string working = InSecondPassOfMiddle(job) ? Text(job->MiddleDest) : source;
     if (reported != working) {
         QelLogPrint(M, QEL_LOG_WARNING,
                     "Warning(Qel_ProcessResultFiletrans): the reported result file(%s) does't match the processing file(%s). %s(%u)",
@@ -1029,9 +1242,38 @@ uint8_t Qel_ProcessResultFiletrans(const QelTaskResultMsg* msg, CoreCB* cb) {
         result = QEL_FAILED;
         detail = outcome;
     }
+    if (InFirstPass(job)) {
+        // The first pass ended: the outputs are made from the middle file, or it is the output.
+        // A first pass that failed has fetched or decoded only part of the source: no output is
+        // made from that part as though it were the whole.
+        job->SecondPass = 1;
+        job->Stage = 1;
+        if (result == QEL_OK) {
+            if (JudgeDestMiddleSame(job)) {
+                const std::string middle = Text(job->MiddleDest);
+                ProcessIncompleteFile(middle.c_str());
+                VOS_FsRmdir(PathFolder(middle).c_str());
+            } else {
+                code = StartFiletranscoder_Plus(job);
+                if (code == QEL_OK) return QEL_OK;
+                QelLogPrint(M, QEL_LOG_ERROR,
+                            "Error(Qel_ProcessResultFiletrans): StartFiletranscoder_Plus STREAM_TRANSCODING failed!Error code: %d. %s(%u)",
+                            code, __FILE_NAME__, __LINE__);
+                result = QEL_FAILED;
+                detail = code;
+            }
+        }
+        if (result != QEL_OK) {
+            const std::string middle = Text(job->MiddleDest);
+            std::remove(middle.c_str());
+            VOS_FsRmdir(PathFolder(middle).c_str());
+        }
+        DeInitStreamTransInfo(job, false);
+        job->PassMode = 0;
+    }
     // A server that refused the protocol of an "mms://" source is asked again over HTTP.
-    if (result != QEL_OK && detail == 23 && StartsWithNoCase(working, "mms")) {
-        SetText(job->Current->Source, "http" + working.substr(3));
+    if (result != QEL_OK && detail == 23 && StartsWithNoCase(source, "mms")) {
+        SetText(job->Current->Source, "http" + source.substr(3));
         if (StartFiletranscoder_Plus(job) == QEL_OK) {
             QelLogPrint(M, QEL_LOG_DEBUG, "Debug(Qel_ProcessResultFiletrans): start to try http download. %s(%u)", __FILE_NAME__, __LINE__);
             return QEL_OK;

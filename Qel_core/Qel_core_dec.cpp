@@ -115,8 +115,9 @@ bool StepEntity(DecSession* session, Entity* entity, uint32_t step) {
         }
         const bool http = IsHttpEntry(entry);
         const bool streamEnded = http && entry->Body.Http.Open.EndOfStream != 0;
+        // A network entry that gives nothing has nothing yet; only the stream's end ends it.
         if (readHappened && got == 0 &&
-            ((!PackHasData(&coded) && entry->Kind != ENTRY_KIND_NULLFILE) || streamEnded)) {
+            ((!PackHasData(&coded) && entry->Kind != ENTRY_KIND_NULLFILE && !http) || streamEnded)) {
             if (outCode == QEL_READ_FAILED) {
                 // A read that failed is no end of the stream.
                 ProcessCodeEnd(QEL_MODULE_DEC, session, QEL_FAILED, QEL_READ_FAILED, entry);

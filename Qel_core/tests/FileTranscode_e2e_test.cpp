@@ -62,6 +62,7 @@ struct Watch {
     int results = 0;
     int lastResult = -1;
     int maxPercent = -1;
+    int maxStage = -1;            // the stage of the latest status: 0 first pass, 1 outputs made
     std::map<int, int> resultOf;  // job id -> its result
 };
 
@@ -99,6 +100,9 @@ int OnStatus(int, const void* record) {
     std::lock_guard<std::mutex> lock(g_watch.mutex);
     const int percent = status->Percent;
     if (percent > g_watch.maxPercent) g_watch.maxPercent = percent;
+    const int32_t stage = status->Stage;
+    g_watch.maxStage = stage;
+    g_watch.cv.notify_all();
     return 0;
 }
 
@@ -164,6 +168,7 @@ void ClearWatch() {
     g_watch.lastResult = -1;
     g_watch.maxPercent = -1;
     g_watch.resultOf.clear();
+    g_watch.maxStage = -1;
 }
 
 // A sine of `seconds` at `rate` Hz with `channels` channels, encoded by lame at 128 kbit/s.
@@ -742,6 +747,110 @@ TEST(FileTranscodeE2E, DividedWavOutputIsWholeWavParts) {
         joined.insert(joined.end(), pcm.begin(), pcm.end());
     }
     EXPECT_TRUE(SamePcm(joined, FfmpegPcm(source), 0));
+}
+
+// ---------------------------------------------------------------- network sources
+
+// Files every regular file under `folder`, relative to it.
+std::vector<std::string> FilesUnder(const std::string& folder) {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) files.push_back(std::filesystem::relative(e.path(), folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+struct Peers {
+    std::string dir;
+    std::unique_ptr<qxftest::Peer> nginx, mmsh;
+    explicit Peers(const std::string& name) : dir(g_folder + "/" + name) {
+        std::filesystem::create_directories(dir + "/www");
+    }
+    bool Start() {
+        nginx = std::make_unique<qxftest::Peer>("nginx-peer", dir);
+        mmsh = std::make_unique<qxftest::Peer>("mmsh-peer", dir);
+        return nginx->ok() && mmsh->ok();
+    }
+    std::string Mms(const std::string& file) const { return "mms://127.0.0.1:" + std::to_string(mmsh->port()) + "/" + file; }
+};
+
+// An MP3 file over HTTP converts like the same file read locally.
+TEST(FileTranscodeE2E, HttpMp3SourceConvertsLikeTheLocalFile) {
+    Peers peers("http-src");
+    const std::string mp3 = MakeMp3("http-src", 44100, 2, 5);
+    std::filesystem::copy_file(mp3, peers.dir + "/www/tone.mp3");
+    if (!peers.Start()) GTEST_SKIP() << "test peers did not start";
+    const std::string local = g_folder + "/http-local.wav", remote = g_folder + "/http-remote.wav";
+    ASSERT_EQ(Begin(1001, MakeJob({mp3}, local)), 0);
+    ASSERT_EQ(AwaitResult(), 0);
+    ASSERT_EQ(Begin(1002, MakeJob({peers.nginx->url("/tone.mp3")}, remote)), 0);
+    ASSERT_EQ(AwaitResult(), 0);
+    EXPECT_NEAR(FfProbe(remote).duration, 5, 0.15);
+    EXPECT_TRUE(SamePcm(FfmpegPcm(remote), FfmpegPcm(local), 0));
+}
+
+// A Windows Media stream over MMSH is first decoded into a WAV middle file under "incomplete",
+// and the outputs are made from it in a second pass; the middle file is gone at the end. With a
+// single WAV output the middle file is the output.
+TEST(FileTranscodeE2E, MmsSourceRunsTwoPassesThroughAMiddleFile) {
+    Peers peers("mms-src");
+    const std::string wma = MakeWma("mms-src.wma", 44100, 2, 6);
+    std::filesystem::copy_file(wma, peers.dir + "/www/tone.wma");
+    if (!peers.Start()) GTEST_SKIP() << "test peers did not start";
+    const std::string out = g_folder + "/mms-out";
+    std::filesystem::create_directories(out);
+    struct Case {
+        std::string what;
+        bool wmaOut;
+    };
+    const Case cases[] = {{"WMA output from the middle file", true}, {"the middle file is the WAV output", false}};
+    uint32_t id = 1010;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        const std::string dest = out + (c.wmaOut ? "/tone.wma" : "/tone.wav");
+        Job job = MakeJob({peers.Mms("tone.wma")}, dest);
+        if (c.wmaOut) MakeWmaOutput(job);
+        ASSERT_EQ(Begin(++id, job), 0);
+        ASSERT_EQ(AwaitResult(), 0);
+        EXPECT_EQ(FilesUnder(out), std::vector<std::string>{c.wmaOut ? "tone.wma" : "tone.wav"});
+        EXPECT_FALSE(std::filesystem::exists(out + "/incomplete"));
+        EXPECT_NEAR(FfProbe(dest).duration, 6, 0.2);
+        if (c.wmaOut) {
+            EXPECT_EQ(CodecNameOf(dest), "wmav2");
+        } else {
+            EXPECT_TRUE(SamePcm(FfmpegPcm(dest), FfmpegPcm(wma), 1));
+        }
+    }
+}
+
+// A stop in either pass leaves neither the middle file nor a partial output.
+TEST(FileTranscodeE2E, StopInEitherPassLeavesNoMiddleOrPartialFile) {
+    Peers peers("mms-stop");
+    std::filesystem::copy_file(MakeWma("mms-stop.wma", 44100, 2, 30), peers.dir + "/www/long.wma");
+    if (!peers.Start()) GTEST_SKIP() << "test peers did not start";
+    const std::string out = g_folder + "/mms-stop-out";
+    for (int stage : {0, 1}) {
+        SCOPED_TRACE(stage == 0 ? "first pass" : "second pass");
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        Job job = MakeJob({peers.Mms("long.wma")}, out + "/long.wma");
+        MakeWmaOutput(job);
+        const uint32_t id = 1020 + static_cast<uint32_t>(stage);
+        ASSERT_EQ(Begin(id, job), 0);
+        {
+            std::unique_lock<std::mutex> lock(g_watch.mutex);
+            ASSERT_TRUE(g_watch.cv.wait_for(lock, kPatience, [&] { return g_watch.maxStage == stage; }));
+        }
+        ASSERT_EQ(QEL_BIND(Qel_FileTranscoderCancel)(id), 0);
+        {
+            std::unique_lock<std::mutex> lock(g_watch.mutex);
+            ASSERT_TRUE(g_watch.cv.wait_for(lock, kPatience, [] { return g_watch.stopCalls > 0; }));
+            EXPECT_EQ(g_watch.results, 0);
+        }
+        EXPECT_EQ(FilesUnder(out), std::vector<std::string>{});
+    }
 }
 
 }  // namespace
