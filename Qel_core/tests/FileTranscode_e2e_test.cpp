@@ -142,13 +142,14 @@ public:
         // The probe of a URL reports its connection like a download's.
         ASSERT_EQ(QEL_BIND(Qel_FileDownloadRegCurrentInfoCallBack)(0, OnQuiet), 0);
         ASSERT_EQ(QEL_BIND(Qel_FileDownloadRegStatusCallBack)(0, OnQuiet), 0);
+        ASSERT_GT(QEL_BIND(Qel_StartCore)(17, 3, &record, OnQuiet, QEL_VERSION_TEXT), 0);
+        // QEL_TC_KEEP=1 keeps the folder with the engine's log, with every line, for a look after the run.
         if (std::getenv("QEL_TC_KEEP")) {
             CoreLogParams log{};
             log.Active = 1;
             log.Level = 5;
             QEL_BIND(Qel_SetLogParams)(&log);
         }
-        ASSERT_GT(QEL_BIND(Qel_StartCore)(17, 3, &record, OnQuiet, QEL_VERSION_TEXT), 0);
     }
     void TearDown() override {
         if (auto end = QEL_BIND(Qel_EndCore)) end();
