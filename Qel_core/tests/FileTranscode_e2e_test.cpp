@@ -5,6 +5,7 @@
 // from the test peers on 127.0.0.1; outputs are checked with ffprobe and against ffmpeg's decode.
 #include "QelExports.h"
 #include "loader.h"
+#include "reader_binding.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -118,18 +119,7 @@ public:
         CoreStartRecord record{};
         void* reader = Library("Qxfilter03.dll");
         ASSERT_NE(reader, nullptr);
-        StreamReaderApi& api = record.StreamReader;
-        api.Module = reader;
-        api.PlaylistCreate = Bind<Playlist_CreateFn>(reader, "Playlist_Create");
-        api.PlaylistDestroy = Bind<Playlist_DestroyFn>(reader, "Playlist_Destroy");
-        api.PlaylistFindNextItem = Bind<Playlist_FindNextItemFn>(reader, "Playlist_FindNextItem");
-        api.PlaylistRegTrace = Bind<Playlist_RegTraceFn>(reader, "Playlist_RegTrace");
-        api.FilterCreate = Bind<Filter_CreateFn>(reader, "Filter_Create");
-        api.FilterRead = Bind<Filter_ReadFn>(reader, "Filter_Read");
-        api.FilterDelete = Bind<Filter_DeleteFn>(reader, "Filter_Delete");
-        api.FilterReset = Bind<Filter_ResetFn>(reader, "Filter_Reset");
-        api.FilterRegGetAuthInfo = Bind<Filter_RegGetAuthInfoFn>(reader, "Filter_RegGetAuthInfo");
-        api.FilterRegGetVADInfo = Bind<Filter_RegGetVADInfoFn>(reader, "Filter_RegGetVADInfo");
+        BindStreamReader(reader, record.StreamReader);
         record.AllotMethod = 1;
         const std::string log = g_folder + "/Corvasso.log";
         std::memcpy(record.LogFilePath, log.data(), log.size());
