@@ -568,6 +568,19 @@ int JudgeToUseNetEntry(const FileTranscoder* job, const SourceNode* node) {
     return job->PassMode == 2 && job->SecondPass == 0 ? 1 : 0;
 }
 
+// 1 when a source already converted came from the same local playlist file as `node` and has
+// the same file name: its outputs are the ones that exist.
+int JudgeSameDestOfOnePlaylistIfSucceed(const FileTranscoder* job, const SourceNode* node) {
+    const std::string list(node->Source.ListFile, strnlen(node->Source.ListFile, sizeof node->Source.ListFile));
+    if (list.empty()) return 0;
+    const std::string name = PathFileName(Text(node->Source));
+    for (const SourceNode* done = job->Done; done; done = done->Next) {
+        const std::string doneList(done->Source.ListFile, strnlen(done->Source.ListFile, sizeof done->Source.ListFile));
+        if (doneList == list && PathFileName(Text(done->Source)) == name) return 1;
+    }
+    return 0;
+}
+
 // The next source that loads, or null (181 in *outCode when a source was skipped because its
 // outputs exist).
 SourceNode* GetNextTransFile(FileTranscoder* job, StreamTransInfo* info, uint8_t* outCode) {
@@ -582,6 +595,8 @@ SourceNode* GetNextTransFile(FileTranscoder* job, StreamTransInfo* info, uint8_t
         if (skipExisting && JudgeDestFileIfExist(job, node)) {
             QelLogPrint(M, QEL_LOG_ALWAYS, "Skip file(%s)! ", text.c_str());
             skippedExisting = true;
+        } else if (JudgeSameDestOfOnePlaylistIfSucceed(job, node) && JudgeDestFileIfExist(job, node)) {
+            QelLogPrint(M, QEL_LOG_ALWAYS, "Skip file(%s) as the same output file of one playlist exist! ", text.c_str());
         } else {
             job->Stage = 3;
             CodeInfo ci{};

@@ -844,4 +844,25 @@ TEST(FileTranscodeE2E, StopInEitherPassLeavesNoMiddleOrPartialFile) {
     }
 }
 
+// Two items of one local playlist with the same file name make the same output: the second is
+// skipped once the first is converted, so the output is the first item's.
+TEST(FileTranscodeE2E, SameNamedItemOfOnePlaylistIsSkipped) {
+    const std::string folder = g_folder + "/list";
+    std::filesystem::create_directories(folder + "/a");
+    std::filesystem::create_directories(folder + "/b");
+    const std::string first = folder + "/a/tone.wav", second = folder + "/b/tone.wav";
+    std::filesystem::rename(MakeWav("list-a.wav", 44100, 2, 2), first);
+    std::filesystem::rename(MakeWav("list-b.wav", 22050, 1, 3), second);
+    const std::string out = folder + "/out";
+    Job job = MakeJob({first, second}, "");
+    for (auto& node : job.sources) std::snprintf(node->Source.ListFile, sizeof node->Source.ListFile, "%s/list.m3u", folder.c_str());
+    job.params->OutputMode = 1;
+    job.params->Dest.Mode1.FolderLength = static_cast<int32_t>(out.size());
+    std::memcpy(job.params->Dest.Mode1.OutputFolder, out.data(), out.size());
+    ASSERT_EQ(Begin(1101, job), 0);
+    ASSERT_EQ(AwaitResult(), 0);
+    EXPECT_EQ(FilesUnder(out), std::vector<std::string>{"tone.wav"});
+    EXPECT_TRUE(SamePcm(FfmpegPcm(out + "/tone.wav"), FfmpegPcm(first), 0));
+}
+
 }  // namespace
