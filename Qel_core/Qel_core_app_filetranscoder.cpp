@@ -364,8 +364,10 @@ bool MakeFolders(const std::string& folder) {
     return !ec;
 }
 
-// The destination of an output for the source in work (pass mode 0). 0, 255, 253.
-uint8_t GetDestFileNameByInputInfo(FileTranscoder* job, const CodecSetNode* output, SourceRecord* dest) {
+// The destination of an output for the source in work, or of the middle file. Files that are not
+// finished when they are closed (the middle file, the parts of a divided output) are written
+// under "incomplete" when `incomplete`. 0, 255, 253.
+uint8_t GetDestFileNameByInputInfo(FileTranscoder* job, const CodecSetNode* output, SourceRecord* dest, bool incomplete = false) {
     if (!job || !output || !dest || !job->Current) return QEL_NULL_POINTER;
     const std::string ext = OutputExtension(output);
     if (ext.empty()) return QEL_FAILED;
@@ -373,7 +375,7 @@ uint8_t GetDestFileNameByInputInfo(FileTranscoder* job, const CodecSetNode* outp
     const int32_t mode = p.OutputMode;
     std::string path;
     // The middle file of a first pass is kept under "incomplete" until it is done with.
-    const bool middle = output == &job->Middle;
+    const bool middle = incomplete || output == &job->Middle;
     if (mode == 0) {
         const std::string given(p.Dest.DestPath, strnlen(p.Dest.DestPath, sizeof p.Dest.DestPath));
         if (given.empty()) return QEL_FAILED;
@@ -433,7 +435,9 @@ uint8_t GetDestFileNameByInputInfo(FileTranscoder* job, const CodecSetNode* outp
 // The destination of an output in the second pass: as for one pass, the extension falling back
 // to the codec's (a job runs every source as one task).
 uint8_t GetDestFileName_Plus(FileTranscoder* job, const CodecSetNode* output, SourceRecord* dest) {
-    return GetDestFileNameByInputInfo(job, output, dest);
+    // A divided output's parts are moved out of "incomplete" as each is finished.
+    const int32_t divide = job->Params.Exit.DivideFileMethod;
+    return GetDestFileNameByInputInfo(job, output, dest, divide != 0);
 }
 
 // 1 when every output of the job already exists for that source (also for a job without outputs).
@@ -1050,6 +1054,16 @@ uint8_t StopFiletranscoder_Plus(FileTranscoder* job, bool rightNow, uint8_t resu
     // The files the WAV outputs write now (a divided output's last part), to check their headers
     // once the entities have closed them.
     std::vector<std::pair<std::string, CodecSet>> wavs;
+    // The current parts of divided outputs, written under "incomplete".
+    std::vector<std::string> parts;
+    const int32_t divide = job->Params.Exit.DivideFileMethod;
+    if (divide != 0 && !InFirstPass(job)) {
+        for (EncSession* enc = FirstEncSessionOf(job->CB); enc; enc = nullptr) {
+            for (const Entity* e = enc->Entities; e; e = e->Next) {
+                if (e->Exits && e->Exits->Kind == EXIT_KIND_FILE) parts.emplace_back(ExitPath(e->Exits));
+            }
+        }
+    }
     if (finished) {
         if (outcome && EndedShort(job)) {
             QelLogPrint(M, QEL_LOG_ERROR, "Error(StopFiletranscoder_Plus): the source ended after %u of its %u seconds. %s(%u)",
@@ -1071,6 +1085,15 @@ uint8_t StopFiletranscoder_Plus(FileTranscoder* job, bool rightNow, uint8_t resu
                         __LINE__);
             if (outcome) *outcome = QEL_WRITE_FAILED;
         }
+    }
+    // A finished last part joins the parts before it; an unfinished one is not left behind.
+    for (const std::string& part : parts) {
+        if (finished) {
+            ProcessIncompleteFile(part.c_str());
+        } else {
+            std::remove(part.c_str());
+        }
+        if (PathFileName(PathFolder(part)) == "incomplete") VOS_FsRmdir(PathFolder(part).c_str());
     }
     // The middle file goes once the outputs are made from it, unless it is itself an output or is
     // to be kept; a stop before that leaves none behind.

@@ -680,7 +680,7 @@ TEST(FileTranscodeE2E, SourceCutShortIsReportedAsFailedWithWhatWasRecovered) {
 TEST(FileTranscodeE2E, CancelOfOneJobLeavesAnotherRunningJobWhole) {
     const std::string longMp3 = MakeMp3("cancelled", 44100, 2, 60);
     std::vector<std::string> sources;
-    for (int i = 0; i < 3; ++i) sources.push_back(MakeWav("keep" + std::to_string(i) + ".wav", 44100, 2, 3));
+    for (int i = 0; i < 3; ++i) sources.push_back(MakeWav("keep" + std::to_string(i) + ".wav", 44100, 2, 2));
     const std::string outFolder = g_folder + "/keep-out";
     std::filesystem::create_directories(outFolder);
     Job kept = MakeJob(sources, "");
@@ -738,6 +738,7 @@ TEST(FileTranscodeE2E, DividedWavOutputIsWholeWavParts) {
         joined.insert(joined.end(), pcm.begin(), pcm.end());
     }
     EXPECT_TRUE(SamePcm(joined, FfmpegPcm(source), 0));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/incomplete"));
 }
 
 // ---------------------------------------------------------------- network sources
