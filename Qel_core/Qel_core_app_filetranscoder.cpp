@@ -68,8 +68,21 @@ struct FileTranscoder {
     SourceRecord MiddleDest{};             // the middle file
     int32_t Stage = 0;
     AsfIndexInfo Index{};
+    // Time ranges of a long seekable stream converted side by side (MULTI_PUMP).
+    struct SubTask {
+        uint16_t Index = 0;
+        int32_t Done = 0;
+        VOS_QueueId Queue = VOS_INVALID_QUEUE;  // "F<index>" between the range's decoder and encoder
+        std::string SubFile;                    // the range's part of the output
+        int64_t Start = 0, Length = 0;          // 100-ns units; length 0 to the end
+        DecSession* Dec = nullptr;
+        EncSession* Enc = nullptr;
+    };
+    int32_t Segmented = 0;
+    std::vector<SubTask> SubTasks;
     // The graph of the source in work.
-    EntryNode* SharedEntry = nullptr;      // the encoders' queue entry
+    EntryNode* SharedEntry = nullptr;      // the encoders' queue entry (the first sub-task's)
+    std::vector<EntryNode*> MoreShared;    // those of the other sub-tasks
     std::vector<std::unique_ptr<SourceRecord>> Dests;  // one destination per output, in output order
     FileTranscoder* Next = nullptr;
 };
@@ -671,6 +684,8 @@ void DeleteJobGraph(FileTranscoder* job, bool removeOutputs) {
     }
     if (job->SharedEntry) DeleteOneEntry(QEL_MODULE_ENC, job->SharedEntry);
     job->SharedEntry = nullptr;
+    for (EntryNode* shared : job->MoreShared) DeleteOneEntry(QEL_MODULE_ENC, shared);
+    job->MoreShared.clear();
     DeInitOneCB(cb);
     job->CB = nullptr;
     if (removeOutputs) {
@@ -714,7 +729,12 @@ void UseEngineWavContainer(Entity* entity) {
 
 // The decoder of the source in work: a file entry, a queue exit on "FTQ", the decoder entity and
 // its session. Null with the code.
-DecSession* CreateSubDecTask(FileTranscoder* job, uint8_t* outCode) {
+DecSession* CreateSubDecTask(FileTranscoder* job, size_t index, uint8_t* outCode) {
+    if (job->Segmented && index >= job->SubTasks.size()) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(CreateSubDecTask): invalid input params. %s(%u)", __FILE_NAME__, __LINE__);
+        *outCode = QEL_INVALID_PARAMS;
+        return nullptr;
+    }
     StreamTransInfo& info = job->Info;
     const int32_t ctn = info.Format.ContainerKind;
     const bool nullEntry = ctn == 3 || ctn == 4 || ctn == 5 || ctn == 8 || info.IsUrl;
@@ -748,7 +768,7 @@ DecSession* CreateSubDecTask(FileTranscoder* job, uint8_t* outCode) {
         return nullptr;
     }
     SourceRecord queueRecord{};
-    const uint32_t queueId = job->Queue;
+    const uint32_t queueId = job->Segmented ? job->SubTasks[index].Queue : job->Queue;
     std::memcpy(&queueRecord, &queueId, sizeof queueId);
     ExitNode* exit = CreateOneExit(QEL_MODULE_DEC, QelRandom32(), EXIT_KIND_QUEUE, &code, &queueRecord, nullptr);
     if (!exit) {
@@ -756,6 +776,10 @@ DecSession* CreateSubDecTask(FileTranscoder* job, uint8_t* outCode) {
         DeleteOneEntry(QEL_MODULE_DEC, entry);
         *outCode = code;
         return nullptr;
+    }
+    if (job->Segmented) {
+        info.Format.StartPosition = job->SubTasks[index].Start;
+        info.Format.PlayLength = job->SubTasks[index].Length;
     }
     info.Format.SettingId = static_cast<int32_t>(QelRandom32());
     info.Format.Reserved86 = 160;
@@ -802,9 +826,14 @@ DecSession* CreateSubDecTask(FileTranscoder* job, uint8_t* outCode) {
 
 // The encoders of the source in work: one queue entry on "FTQ" shared by one entity per output,
 // each writing its file. Null with the code; a failure deletes what was made.
-EncSession* CreateSubEncTask(FileTranscoder* job, uint8_t* outCode) {
+EncSession* CreateSubEncTask(FileTranscoder* job, size_t index, uint8_t* outCode) {
+    if (job->Segmented && index >= job->SubTasks.size()) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(CreateSubEncTask): invalid input params. %s(%u)", __FILE_NAME__, __LINE__);
+        *outCode = QEL_INVALID_PARAMS;
+        return nullptr;
+    }
     uint8_t code = QEL_OK;
-    const uint32_t queueId = job->Queue;
+    const uint32_t queueId = job->Segmented ? job->SubTasks[index].Queue : job->Queue;
     SourceRecord queueRecord{};
     std::memcpy(&queueRecord, &queueId, sizeof queueId);
     EntryNode* shared = CreateOneEntry(QEL_MODULE_ENC, QelRandom32(), ATTR_WORD_QUEUE_ENTRY_BUFFER, &code, &queueRecord, nullptr);
@@ -813,7 +842,8 @@ EncSession* CreateSubEncTask(FileTranscoder* job, uint8_t* outCode) {
         *outCode = code;
         return nullptr;
     }
-    job->SharedEntry = shared;
+    if (index == 0) job->SharedEntry = shared;
+    else job->MoreShared.push_back(shared);
     // The first pass makes the middle file; the second one the outputs, except in pass mode 1 one
     // of the middle file's own codec (the middle file is that output).
     const bool firstPass = InFirstPass(job);
@@ -825,7 +855,8 @@ EncSession* CreateSubEncTask(FileTranscoder* job, uint8_t* outCode) {
     };
     size_t outputs = 0;
     for (const CodecSetNode* out = outputList; out; out = firstPass ? nullptr : out->Next) ++outputs;
-    job->Dests.clear();
+    if (index == 0) job->Dests.clear();
+    const size_t firstDest = job->Dests.size();
     for (size_t i = 0; i < outputs; ++i) job->Dests.push_back(std::make_unique<SourceRecord>());
     Entity* first = nullptr;
     Entity* last = nullptr;
@@ -839,24 +870,28 @@ EncSession* CreateSubEncTask(FileTranscoder* job, uint8_t* outCode) {
             e = next;
         }
         DeleteOneEntry(QEL_MODULE_ENC, shared);
-        job->SharedEntry = nullptr;
+        if (index == 0) job->SharedEntry = nullptr;
+        else job->MoreShared.pop_back();
         *outCode = failed;
         return static_cast<EncSession*>(nullptr);
     };
     if (outputs == 0) return fail("Error(CreateSubEncTask): no enttity created. Error code: %d . %s(%u)", QEL_FAILED);
-    size_t index = 0;
-    for (CodecSetNode* out = outputList; out; out = firstPass ? nullptr : out->Next, ++index) {
+    size_t at = firstDest;
+    for (CodecSetNode* out = outputList; out; out = firstPass ? nullptr : out->Next, ++at) {
         if (skipped(out)) continue;
         if ((code = static_cast<uint8_t>(OnSetCodecParam(&out->Set))) != 0)
             return fail("Error(CreateSubEncTask): OnSetCodecParam failed. Error code: %d . %s(%u)", code);
-        SourceRecord& dest = *job->Dests[index];
-        if (firstPass) {
+        SourceRecord& dest = *job->Dests[at];
+        if (job->Segmented) {
+            // A time range writes its own part, joined into the output when all are done.
+            SetText(dest, job->SubTasks[index].SubFile);
+        } else if (firstPass) {
             std::memcpy(&dest, &job->MiddleDest, sizeof dest);
         } else if ((code = GetDestFileName_Plus(job, out, &dest)) != QEL_OK) {
             return fail("Error(CreateSubEncTask): GetDestFileName_Plus failed. Error code: %d . %s(%u)", code);
         }
         QelLogPrint(M, QEL_LOG_ALWAYS, "Outputting file's name: %s", dest.Text);
-        ArchiveExistingFile(&dest);
+        if (!job->Segmented) ArchiveExistingFile(&dest);
         const int32_t ctn = out->Set.ContainerKind;
         const int32_t kind = !firstPass && (ctn == 3 || ctn == 4 || ctn == 8) ? EXIT_KIND_NULLFILE : EXIT_KIND_FILE;
         // The middle file is never divided.
@@ -878,7 +913,7 @@ EncSession* CreateSubEncTask(FileTranscoder* job, uint8_t* outCode) {
             return fail("Error(CreateSubEncTask): CreateOneEntity failed. Error code: %d . %s(%u)", code);
         }
         entity->Codec.Handle->AsfIndex = &job->Index;
-        UseEngineWavContainer(entity);
+        if (!job->Segmented) UseEngineWavContainer(entity);
         QelLogPrint(M, QEL_LOG_KEY,
                     "Key(CreateSubEncTask): Create one encoder successfully.Protol: %s. Samplerate: %d; bitsPerSampel: %d; channels: %d;%s(%u)",
                     GetCodecNameById(set.CodecId), static_cast<int>(set.SampleRate), static_cast<int>(set.BitsPerSample),
@@ -899,9 +934,198 @@ EncSession* CreateSubEncTask(FileTranscoder* job, uint8_t* outCode) {
     session->TotalSeconds = job->Info.DurationSeconds;
     session->SecondsReported = 0;
     session->LastPercent = 0;
-    session->Segmented = 0;
+    session->Segmented = job->Segmented;
     *outCode = QEL_OK;
     return session;
+}
+
+// ---------------------------------------------------------------- sub-tasks
+
+// Deletes the time ranges' queues and forgets them. 0.
+uint8_t ClearSubdestSettings(FileTranscoder* job) {
+    for (FileTranscoder::SubTask& task : job->SubTasks) {
+        if (task.Queue == VOS_INVALID_QUEUE) continue;
+        DrainQueue(task.Queue);
+        const VOS_ErrorCode rc = VOS_QueueDelete(task.Queue);
+        if (rc != VOS_OK) {
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(ClearSubdestSettings): VOS_QueueDelete failed. MsgID:(%u); Error code: %u . %s(%u)",
+                        static_cast<unsigned>(task.Queue), static_cast<unsigned>(rc), __FILE_NAME__, __LINE__);
+        } else {
+            QelLogPrint(M, QEL_LOG_DEBUG, "Debug(ClearSubdestSettings): QueId:%u. %s(%u)", static_cast<unsigned>(task.Queue), __FILE_NAME__,
+                        __LINE__);
+        }
+    }
+    job->SubTasks.clear();
+    job->Segmented = 0;
+    return QEL_OK;
+}
+
+// A seekable Windows Media stream of more than a minute is converted as time ranges side by side
+// when the job allows segments: one range a minute, at most the job's bound (1 to 16). 0, 251,
+// 215, 255, 252.
+uint8_t InitSubtaskSettings(const StreamTransInfo* info, FileTranscoder* job) {
+    if (!info || !job || !job->Current) return QEL_INVALID_PARAMS;
+    const int32_t url = info->IsUrl, seekable = info->Seekable, ctn = info->Format.ContainerKind;
+    const uint32_t duration = info->DurationSeconds;
+    const uint32_t minutes = duration / 60;
+    const bool mms = StartsWithNoCase(Text(job->Current->Source), "mms://");
+    uint32_t bound = job->MaxSubTasks;
+    bound = bound < 1 ? 1 : bound > 16 ? 16 : bound;
+    const uint32_t count = minutes < bound ? minutes : bound;
+    if (url == 0 || seekable == 0 || ctn != 3 || job->SegmentsAllowed == 0 || !mms || minutes <= 1 || count <= 1 ||
+        !InFirstPass(job)) {
+        QelLogPrint(M, QEL_LOG_DEBUG, "Debug(InitSubtaskSettings): SIMPLE_PUMP. Seekable(%d); URL(%d); Ctn(%d); %s(%u)", seekable, url, ctn,
+                    __FILE_NAME__, __LINE__);
+        return QEL_OK;
+    }
+    QelLogPrint(M, QEL_LOG_DEBUG, "Debug(InitSubtaskSettings): MULTI_PUMP. Seekable(%d). %s(%u)", seekable, __FILE_NAME__, __LINE__);
+    job->Segmented = 1;
+    const int64_t span = static_cast<int64_t>(duration / count) * 10000000;
+    const uint32_t startSeconds = info->StartSeconds;
+    // The parts lie beside the middle file: its name with "_arch", the range's number and the
+    // codec's extension with "kvt".
+    const std::string middle = Text(job->MiddleDest);
+    const std::string stem = PathFolder(middle) + "/" + PathStem(middle);
+    for (uint32_t i = 0; i < count; ++i) {
+        FileTranscoder::SubTask task;
+        task.Index = static_cast<uint16_t>(i);
+        char name[16];
+        std::snprintf(name, sizeof name, "F%u", static_cast<unsigned>(i));
+        const VOS_ErrorCode rc = VOS_QueueCreate(name, kFtqSlots, &task.Queue, 0, QEL_QUEUE_ITEM_SIZE);
+        if (rc != VOS_OK) {
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(InitSubtaskSettings): VOS_QueueCreate failed. MsgID:(%u); QueName:(%s); Error code: %u . %s(%u)",
+                        0u, name, static_cast<unsigned>(rc), __FILE_NAME__, __LINE__);
+            task.Queue = VOS_INVALID_QUEUE;
+            ClearSubdestSettings(job);
+            return QEL_TRANSCODER_QUEUE_FAILED;
+        }
+        QelLogPrint(M, QEL_LOG_DEBUG, "Debug(InitSubtaskSettings): QueId:%u;. QueName(%s). %s(%u)", static_cast<unsigned>(task.Queue), name,
+                    __FILE_NAME__, __LINE__);
+        char number[16];
+        std::snprintf(number, sizeof number, "_arch%03u", static_cast<unsigned>(i));
+        task.SubFile = stem + number + "." + PathExtension(middle) + "kvt";
+        task.Start = i == 0 ? int64_t{startSeconds} * 10000000 : job->SubTasks.back().Start + span;
+        task.Length = i + 1 == count ? 0 : span;
+        job->SubTasks.push_back(task);
+    }
+    return QEL_OK;
+}
+
+// Marks the time range whose decoder reported as done; 1 when every range is done.
+int JudgeSubTaskFinished(FileTranscoder* job, const QelTaskResultMsg* msg) {
+    void* session = nullptr;
+    std::memcpy(&session, &msg->Session, sizeof session);
+    bool all = true;
+    for (FileTranscoder::SubTask& task : job->SubTasks) {
+        if (task.Dec == session) task.Done = 1;
+        if (!task.Done) all = false;
+    }
+    if (all) QelLogPrint(M, QEL_LOG_KEY, "Key(Qel_ProcessResultFiletrans): all sub task finished. %s(%u)", __FILE_NAME__, __LINE__);
+    return all ? 1 : 0;
+}
+
+void ReportStatus(FileTranscoder* job, uint16_t percent);
+
+// Progress while the parts are joined; the seconds converted are the whole duration.
+void Qel_ReportsDynaInfo(FileTranscoder* job, uint16_t percent) {
+    job->Info.SecondsConverted = job->Info.DurationSeconds;
+    ReportStatus(job, percent);
+}
+
+// Appends a part to the output, 655359 bytes at a time, reporting progress after each block.
+// 0, 249 (open), 240 (seek), 248 (write), 253.
+uint8_t CopySubtmpToDest(const std::string& part, const std::string& dest, uint16_t basePercent, FileTranscoder* job) {
+    if (part.empty() || dest.empty() || !job) return QEL_NULL_POINTER;
+    FILE* out = std::fopen(dest.c_str(), "rb+");
+    FILE* in = out ? std::fopen(part.c_str(), "rb") : nullptr;
+    if (!out || !in) {
+        const int err = errno;
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(CopySubtmpToDest): open file failed (sys error code: %d(%s))!%s(%u)", err, std::strerror(err),
+                    __FILE_NAME__, __LINE__);
+        if (out) std::fclose(out);
+        return 249;
+    }
+    uint8_t code = QEL_OK;
+    if (std::fseek(out, 0, SEEK_END) != 0) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error:seek file (error code: %u)! %s(%u)", static_cast<unsigned>(errno), __FILE_NAME__, __LINE__);
+        code = 240;
+    }
+    std::error_code ec;
+    const uint64_t size = std::filesystem::file_size(part, ec);
+    const uint16_t share = static_cast<uint16_t>(100 / (job->SubTasks.empty() ? 1 : job->SubTasks.size()));
+    std::vector<char> buffer(655360);
+    uint64_t copied = 0;
+    while (code == QEL_OK && !StopRequested(job->JobId)) {
+        const size_t n = std::fread(buffer.data(), 1, 655359, in);
+        if (n > 0 && std::fwrite(buffer.data(), 1, n, out) != n) {
+            const int err = errno;
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(CopySubtmpToDest):write file(id:%u) (app code: %u; sys code: %d<%s>)! %s(%u)",
+                        static_cast<unsigned>(::fileno(out)), static_cast<unsigned>(QEL_WRITE_FAILED), err, std::strerror(err),
+                        __FILE_NAME__, __LINE__);
+            code = QEL_WRITE_FAILED;
+            break;
+        }
+        if (n == 0 && copied == 0 && size != 0) {
+            const int err = errno;
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(CopySubtmpToDest): read file failed (sys error code: %d(%s))!%s(%u)", err,
+                        std::strerror(err), __FILE_NAME__, __LINE__);
+        }
+        copied += n;
+        if (!ec && size != 0) Qel_ReportsDynaInfo(job, static_cast<uint16_t>(basePercent + share * copied / size));
+        if (n < 655359) break;
+    }
+    std::fclose(in);
+    if (std::fclose(out) != 0 && code == QEL_OK) code = QEL_WRITE_FAILED;
+    return code;
+}
+
+// Joins the parts of every time range, in order, into the output (the middle file in a first
+// pass), each part deleted once appended; a WAV output gets its header in front of the PCM.
+// 0, 255, 250, 252.
+uint8_t CombineSubdestFiles(FileTranscoder* job) {
+    if (!job) return QEL_INVALID_PARAMS;
+    if (!job->Segmented) return QEL_OK;
+    SourceRecord dest;
+    std::memcpy(&dest, &job->MiddleDest, sizeof dest);
+    ArchiveExistingFile(&dest);
+    const std::string path = Text(dest);
+    FILE* created = std::fopen(path.c_str(), "wbx");
+    if (!created) {
+        const int err = errno;
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(CombineSubdestFiles): create file failed (app code: %u; sys code: %d (%s))!%s(%u)", 250u, err,
+                    std::strerror(err), __FILE_NAME__, __LINE__);
+        return 250;
+    }
+    std::fclose(created);
+    CodecSet format;
+    std::memcpy(&format, &job->Middle.Set, sizeof format);
+    OnMatchMediaFmt(&job->Info.Format, &format);
+    const int32_t ctn = format.ContainerKind;
+    const bool wav = ctn == 1;
+    if (wav && EngineWavWriteHead(path.c_str(), &format) != 0) return QEL_FAILED;
+    job->Stage = 2;
+    const size_t count = job->SubTasks.size();
+    for (size_t i = 0; i < count; ++i) {
+        const uint16_t base = static_cast<uint16_t>(i * 100 / count);
+        Qel_ReportsDynaInfo(job, base);
+        const uint8_t code = CopySubtmpToDest(job->SubTasks[i].SubFile, path, base, job);
+        if (code != QEL_OK) {
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(CombineSubdestFiles): CopySubtmpToDest failed. Error code: %d . %s(%u)", code, __FILE_NAME__,
+                        __LINE__);
+            return QEL_FAILED;
+        }
+        std::remove(job->SubTasks[i].SubFile.c_str());
+    }
+    Qel_ReportsDynaInfo(job, 100);
+    if (wav && !EndWavFile(path.c_str(), format)) return QEL_FAILED;
+    return QEL_OK;
+}
+
+// Deletes the parts of every time range. 0, 252.
+uint8_t DeleteSubdestFiles(FileTranscoder* job) {
+    if (!job) return QEL_INVALID_PARAMS;
+    for (const FileTranscoder::SubTask& task : job->SubTasks) std::remove(task.SubFile.c_str());
+    return QEL_OK;
 }
 
 // Loads the next source and starts its decoder and encoder sessions. 0 or a code.
@@ -961,23 +1185,54 @@ uint8_t StartFiletranscoder_Plus(FileTranscoder* job) {
         return code;
     }
     FreeAsfIndexInfo(&job->Index);
-
-    DecSession* dec = CreateSubDecTask(job, &code);
-    EncSession* enc = dec ? CreateSubEncTask(job, &code) : nullptr;
+    ClearSubdestSettings(job);
+    if ((code = InitSubtaskSettings(&job->Info, job)) != QEL_OK) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(StartFiletranscoder_Plus): InitSubtaskSettings failed. Error code: %d . %s(%u)", code,
+                    __FILE_NAME__, __LINE__);
+        return code;
+    }
+    // One decoder and one encoder session per task: the time ranges, or the source as one.
+    std::vector<DecSession*> decs;
+    std::vector<EncSession*> encs;
+    const size_t tasks = job->Segmented ? job->SubTasks.size() : 1;
+    bool made = true;
+    for (size_t index = 0; index < tasks && made; ++index) {
+        DecSession* dec = CreateSubDecTask(job, index, &code);
+        if (!dec) {
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(StartFiletranscoder): CreateSubDecTask failed. . %s(%u)", __FILE_NAME__, __LINE__);
+            made = false;
+            break;
+        }
+        decs.push_back(dec);
+        EncSession* enc = CreateSubEncTask(job, index, &code);
+        if (!enc) {
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(StartFiletranscoder): hEncSessionHandle failed. . %s(%u)", __FILE_NAME__, __LINE__);
+            made = false;
+            break;
+        }
+        encs.push_back(enc);
+        if (job->Segmented) {
+            job->SubTasks[index].Dec = dec;
+            job->SubTasks[index].Enc = enc;
+        }
+    }
+    EncSession* enc = made ? encs.front() : nullptr;
     if (enc) {
         if (!(VOS_SmP(QelCoreDecSm(), 100) == VOS_OK)) {
             QelLogPrint(M, QEL_LOG_ERROR, "Error(StartFiletranscoder): StartFiletranscoder request signal to start decode  failed. %s(%u)",
                         __FILE_NAME__, __LINE__);
             code = QEL_FAILED;
         } else {
-            code = StartOneDecSession(dec);
+            for (DecSession* dec : decs)
+                if (code == QEL_OK) code = StartOneDecSession(dec);
             VOS_SmV(QelCoreDecSm());
             if (code == QEL_OK) {
                 if (!(VOS_SmP(QelCoreEncSm(), 100) == VOS_OK)) {
                     QelLogPrint(M, QEL_LOG_ERROR, "Error(StartOneEncSession): core_enc->StartOneEncSession failed. %s(%u)", __FILE_NAME__, __LINE__);
                     code = QEL_FAILED;
                 } else {
-                    code = StartOneEncSession(enc);
+                    for (EncSession* e : encs)
+                        if (code == QEL_OK) code = StartOneEncSession(e);
                     VOS_SmV(QelCoreEncSm());
                 }
             }
@@ -986,6 +1241,7 @@ uint8_t StartFiletranscoder_Plus(FileTranscoder* job) {
     if (!enc || code != QEL_OK) {
         QelLogPrint(M, QEL_LOG_ALWAYS, "Start converting file failed (%s)! error code: %d ", node->Source.Text, code);
         DeleteJobGraph(job, true);
+        ClearSubdestSettings(job);
         return code == QEL_OK ? static_cast<uint8_t>(QEL_FAILED) : code;
     }
     QelLogPrint(M, QEL_LOG_KEY, "Key(StartFiletranscoder_Plus): StartFiletranscoder_Plus succeed. %s(%u)", __FILE_NAME__, __LINE__);
@@ -995,12 +1251,20 @@ uint8_t StartFiletranscoder_Plus(FileTranscoder* job) {
 
 // Waits (one second at a time, at most 36 times) for "FTQ" to empty; right now it drains it.
 void WaitTaskQueueEmptied(FileTranscoder* job, bool rightNow) {
-    if (job->Queue == VOS_INVALID_QUEUE) return;
-    if (rightNow) {
-        DrainFtq(job);
-        return;
+    std::vector<VOS_QueueId> queues;
+    if (job->Segmented) {
+        for (const FileTranscoder::SubTask& task : job->SubTasks) queues.push_back(task.Queue);
+    } else {
+        queues.push_back(job->Queue);
     }
-    for (int i = 0; i < kQueueWaitSeconds && VOS_QueueGetMsgNum(job->Queue) > 0; ++i) VOS_TaskDelay(1000);
+    for (VOS_QueueId queue : queues) {
+        if (queue == VOS_INVALID_QUEUE) continue;
+        if (rightNow) {
+            DrainQueue(queue);
+            continue;
+        }
+        for (int i = 0; i < kQueueWaitSeconds && VOS_QueueGetMsgNum(queue) > 0; ++i) VOS_TaskDelay(1000);
+    }
 }
 
 // Milliseconds of PCM the outputs of the source in work took: the most of any encoder.
@@ -1079,6 +1343,19 @@ uint8_t StopFiletranscoder_Plus(FileTranscoder* job, bool rightNow, uint8_t resu
     }
     // A conversion that did not end well leaves no output that looks finished.
     DeleteJobGraph(job, !finished);
+    if (job->Segmented) {
+        if (!finished) {
+            QelLogPrint(M, QEL_LOG_DEBUG, "Debug(StopFiletranscoder_Plus):DeleteSubdestFiles! %s(%u)", __FILE_NAME__, __LINE__);
+            DeleteSubdestFiles(job);
+        } else if (CombineSubdestFiles(job) == QEL_OK) {
+            QelLogPrint(M, QEL_LOG_ALWAYS, "Combining file finished! ");
+        } else {
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(StopFiletranscoder_Plus):CombineSubdestFiles failed! %s(%u)", __FILE_NAME__, __LINE__);
+            QelLogPrint(M, QEL_LOG_ALWAYS, "Combining file failed! ");
+            DeleteSubdestFiles(job);
+            if (outcome) *outcome = QEL_WRITE_FAILED;
+        }
+    }
     for (const auto& [path, format] : wavs) {
         if (!EndWavFile(path.c_str(), format)) {
             QelLogPrint(M, QEL_LOG_ERROR, "Error(StopFiletranscoder_Plus): WAV header of %s not written. %s(%u)", path.c_str(), __FILE_NAME__,
@@ -1119,6 +1396,7 @@ uint8_t StopFiletranscoder_Plus(FileTranscoder* job, bool rightNow, uint8_t resu
         }
     }
     DeInitStreamTransInfo(job, rightNow || !finished);
+    ClearSubdestSettings(job);
     QelLogPrint(M, QEL_LOG_KEY, "Key(StopFiletranscoder): StopFiletranscoder succeed. %s(%u)", __FILE_NAME__, __LINE__);
     return QEL_OK;
 }
@@ -1175,6 +1453,7 @@ uint8_t DeleteOneFiletranscoder(FileTranscoder* job) {
         VOS_QueueDelete(job->Queue);
     }
     FreeAsfIndexInfo(&job->Index);
+    ClearSubdestSettings(job);
     job->~FileTranscoder();
     VOS_MemFree(QEL_MODULE_ROUTINE, job);
     --g_jobCount;
@@ -1268,6 +1547,8 @@ uint8_t Qel_ProcessResultFiletrans(const QelTaskResultMsg* msg, CoreCB* cb) {
     }
     uint8_t result = msg->Result;
     uint32_t detail = msg->Detail;
+    // A time range that ended well waits for the others; a failed one ends them all.
+    if (job->Segmented && result == QEL_OK && JudgeSubTaskFinished(job, msg) == 0) return QEL_OK;
     QelLogPrint(M, QEL_LOG_ALWAYS, "Ripping file finished(%s)(result code: %d) ! ", working.c_str(), result);
     uint32_t outcome = 0;
     uint8_t code = StopFiletranscoder_Plus(job, false, result, &outcome);

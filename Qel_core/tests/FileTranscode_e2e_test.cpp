@@ -866,4 +866,34 @@ TEST(FileTranscodeE2E, SameNamedItemOfOnePlaylistIsSkipped) {
     EXPECT_TRUE(SamePcm(FfmpegPcm(out + "/tone.wav"), FfmpegPcm(first), 0));
 }
 
+// A seekable stream of more than two minutes, with segments allowed, is converted as time ranges
+// side by side whose parts are joined in order: the output equals the one a single task makes.
+TEST(FileTranscodeE2E, SubTasksJoinIntoTheSingleTaskOutput) {
+    Peers peers("mms-sub");
+    // A low rate keeps the long stream quick to convert.
+    const std::string wma = MakeWithFfmpeg("mms-sub.wma", 11025, 1, 130, "-c:a wmav2 -b:a 32k");
+    std::filesystem::copy_file(wma, peers.dir + "/www/long.wma");
+    if (!peers.Start()) GTEST_SKIP() << "test peers did not start";
+    const std::string out = g_folder + "/mms-sub-out";
+    std::vector<int16_t> single;
+    for (int segments : {0, 1}) {
+        SCOPED_TRACE(segments ? "sub-tasks" : "single task");
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        Job job = MakeJob({peers.Mms("long.wma")}, out + "/long.wav");
+        job.params->SegmentsAllowed = static_cast<uint32_t>(segments);
+        job.params->MaxSubTaskNum = 4;
+        ASSERT_EQ(Begin(1200 + static_cast<uint32_t>(segments), job), 0);
+        ASSERT_EQ(AwaitResult(), 0);
+        EXPECT_EQ(FilesUnder(out), std::vector<std::string>{"long.wav"});
+        const std::vector<int16_t> pcm = FfmpegPcm(out + "/long.wav");
+        if (segments == 0) {
+            EXPECT_TRUE(SamePcm(pcm, FfmpegPcm(wma), 1));
+            single = pcm;
+        } else {
+            EXPECT_TRUE(SamePcm(pcm, single, 0));
+        }
+    }
+}
+
 }  // namespace
