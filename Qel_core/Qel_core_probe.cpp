@@ -489,7 +489,8 @@ uint8_t DescribeWindowsMedia(const AudInfo& aud, StreamTransInfo* info) {
     // The plug-in's reader sets its own format; the engine does not check it again.
     info->Format.CheckMode = 1;
     info->Format.Bitrate = static_cast<int32_t>(aud.Bitrate);
-    const uint32_t headerLength = std::min<uint32_t>(aud.HeaderLength, sizeof info->Format.Header);
+    const uint32_t given = aud.HeaderLength;
+    const uint32_t headerLength = given < sizeof info->Format.Header ? given : static_cast<uint32_t>(sizeof info->Format.Header);
     info->Format.HeaderLength = headerLength;
     std::memcpy(info->Format.Header, aud.Header, headerLength);
     info->DurationSeconds = aud.DurationSeconds;

@@ -5,6 +5,7 @@
 // from the test peers on 127.0.0.1; outputs are checked with ffprobe and against ffmpeg's decode.
 #include "QelExports.h"
 #include "loader.h"
+#include "reader_binding.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,7 @@ struct Watch {
     int results = 0;
     int lastResult = -1;
     int maxPercent = -1;
+    int maxStage = -1;            // the stage of the latest status: 0 first pass, 1 outputs made
     std::map<int, int> resultOf;  // job id -> its result
 };
 
@@ -99,6 +101,9 @@ int OnStatus(int, const void* record) {
     std::lock_guard<std::mutex> lock(g_watch.mutex);
     const int percent = status->Percent;
     if (percent > g_watch.maxPercent) g_watch.maxPercent = percent;
+    const int32_t stage = status->Stage;
+    g_watch.maxStage = stage;
+    g_watch.cv.notify_all();
     return 0;
 }
 
@@ -114,18 +119,7 @@ public:
         CoreStartRecord record{};
         void* reader = Library("Qxfilter03.dll");
         ASSERT_NE(reader, nullptr);
-        StreamReaderApi& api = record.StreamReader;
-        api.Module = reader;
-        api.PlaylistCreate = Bind<Playlist_CreateFn>(reader, "Playlist_Create");
-        api.PlaylistDestroy = Bind<Playlist_DestroyFn>(reader, "Playlist_Destroy");
-        api.PlaylistFindNextItem = Bind<Playlist_FindNextItemFn>(reader, "Playlist_FindNextItem");
-        api.PlaylistRegTrace = Bind<Playlist_RegTraceFn>(reader, "Playlist_RegTrace");
-        api.FilterCreate = Bind<Filter_CreateFn>(reader, "Filter_Create");
-        api.FilterRead = Bind<Filter_ReadFn>(reader, "Filter_Read");
-        api.FilterDelete = Bind<Filter_DeleteFn>(reader, "Filter_Delete");
-        api.FilterReset = Bind<Filter_ResetFn>(reader, "Filter_Reset");
-        api.FilterRegGetAuthInfo = Bind<Filter_RegGetAuthInfoFn>(reader, "Filter_RegGetAuthInfo");
-        api.FilterRegGetVADInfo = Bind<Filter_RegGetVADInfoFn>(reader, "Filter_RegGetVADInfo");
+        BindStreamReader(reader, record.StreamReader);
         record.AllotMethod = 1;
         const std::string log = g_folder + "/Corvasso.log";
         std::memcpy(record.LogFilePath, log.data(), log.size());
@@ -138,13 +132,14 @@ public:
         // The probe of a URL reports its connection like a download's.
         ASSERT_EQ(QEL_BIND(Qel_FileDownloadRegCurrentInfoCallBack)(0, OnQuiet), 0);
         ASSERT_EQ(QEL_BIND(Qel_FileDownloadRegStatusCallBack)(0, OnQuiet), 0);
+        ASSERT_GT(QEL_BIND(Qel_StartCore)(17, 3, &record, OnQuiet, QEL_VERSION_TEXT), 0);
+        // QEL_TC_KEEP=1 keeps the folder with the engine's log, with every line, for a look after the run.
         if (std::getenv("QEL_TC_KEEP")) {
             CoreLogParams log{};
             log.Active = 1;
             log.Level = 5;
             QEL_BIND(Qel_SetLogParams)(&log);
         }
-        ASSERT_GT(QEL_BIND(Qel_StartCore)(17, 3, &record, OnQuiet, QEL_VERSION_TEXT), 0);
     }
     void TearDown() override {
         if (auto end = QEL_BIND(Qel_EndCore)) end();
@@ -164,6 +159,7 @@ void ClearWatch() {
     g_watch.lastResult = -1;
     g_watch.maxPercent = -1;
     g_watch.resultOf.clear();
+    g_watch.maxStage = -1;
 }
 
 // A sine of `seconds` at `rate` Hz with `channels` channels, encoded by lame at 128 kbit/s.
@@ -684,7 +680,7 @@ TEST(FileTranscodeE2E, SourceCutShortIsReportedAsFailedWithWhatWasRecovered) {
 TEST(FileTranscodeE2E, CancelOfOneJobLeavesAnotherRunningJobWhole) {
     const std::string longMp3 = MakeMp3("cancelled", 44100, 2, 60);
     std::vector<std::string> sources;
-    for (int i = 0; i < 3; ++i) sources.push_back(MakeWav("keep" + std::to_string(i) + ".wav", 44100, 2, 3));
+    for (int i = 0; i < 3; ++i) sources.push_back(MakeWav("keep" + std::to_string(i) + ".wav", 44100, 2, 2));
     const std::string outFolder = g_folder + "/keep-out";
     std::filesystem::create_directories(outFolder);
     Job kept = MakeJob(sources, "");
@@ -742,6 +738,162 @@ TEST(FileTranscodeE2E, DividedWavOutputIsWholeWavParts) {
         joined.insert(joined.end(), pcm.begin(), pcm.end());
     }
     EXPECT_TRUE(SamePcm(joined, FfmpegPcm(source), 0));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/incomplete"));
+}
+
+// ---------------------------------------------------------------- network sources
+
+// Files every regular file under `folder`, relative to it.
+std::vector<std::string> FilesUnder(const std::string& folder) {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) files.push_back(std::filesystem::relative(e.path(), folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+struct Peers {
+    std::string dir;
+    std::unique_ptr<qxftest::Peer> nginx, mmsh;
+    explicit Peers(const std::string& name) : dir(g_folder + "/" + name) {
+        std::filesystem::create_directories(dir + "/www");
+    }
+    bool Start() {
+        nginx = std::make_unique<qxftest::Peer>("nginx-peer", dir);
+        mmsh = std::make_unique<qxftest::Peer>("mmsh-peer", dir);
+        return nginx->ok() && mmsh->ok();
+    }
+    std::string Mms(const std::string& file) const { return "mms://127.0.0.1:" + std::to_string(mmsh->port()) + "/" + file; }
+};
+
+// An MP3 file over HTTP converts like the same file read locally.
+TEST(FileTranscodeE2E, HttpMp3SourceConvertsLikeTheLocalFile) {
+    Peers peers("http-src");
+    const std::string mp3 = MakeMp3("http-src", 44100, 2, 5);
+    std::filesystem::copy_file(mp3, peers.dir + "/www/tone.mp3");
+    if (!peers.Start()) GTEST_SKIP() << "test peers did not start";
+    const std::string local = g_folder + "/http-local.wav", remote = g_folder + "/http-remote.wav";
+    ASSERT_EQ(Begin(1001, MakeJob({mp3}, local)), 0);
+    ASSERT_EQ(AwaitResult(), 0);
+    ASSERT_EQ(Begin(1002, MakeJob({peers.nginx->url("/tone.mp3")}, remote)), 0);
+    ASSERT_EQ(AwaitResult(), 0);
+    EXPECT_NEAR(FfProbe(remote).duration, 5, 0.15);
+    EXPECT_TRUE(SamePcm(FfmpegPcm(remote), FfmpegPcm(local), 0));
+}
+
+// A Windows Media stream over MMSH is first decoded into a WAV middle file under "incomplete",
+// and the outputs are made from it in a second pass; the middle file is gone at the end. With a
+// single WAV output the middle file is the output.
+TEST(FileTranscodeE2E, MmsSourceRunsTwoPassesThroughAMiddleFile) {
+    Peers peers("mms-src");
+    const std::string wma = MakeWma("mms-src.wma", 44100, 2, 6);
+    std::filesystem::copy_file(wma, peers.dir + "/www/tone.wma");
+    if (!peers.Start()) GTEST_SKIP() << "test peers did not start";
+    const std::string out = g_folder + "/mms-out";
+    std::filesystem::create_directories(out);
+    struct Case {
+        std::string what;
+        bool wmaOut;
+    };
+    const Case cases[] = {{"WMA output from the middle file", true}, {"the middle file is the WAV output", false}};
+    uint32_t id = 1010;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        const std::string dest = out + (c.wmaOut ? "/tone.wma" : "/tone.wav");
+        Job job = MakeJob({peers.Mms("tone.wma")}, dest);
+        if (c.wmaOut) MakeWmaOutput(job);
+        ASSERT_EQ(Begin(++id, job), 0);
+        ASSERT_EQ(AwaitResult(), 0);
+        EXPECT_EQ(FilesUnder(out), std::vector<std::string>{c.wmaOut ? "tone.wma" : "tone.wav"});
+        EXPECT_FALSE(std::filesystem::exists(out + "/incomplete"));
+        EXPECT_NEAR(FfProbe(dest).duration, 6, 0.2);
+        if (c.wmaOut) {
+            EXPECT_EQ(CodecNameOf(dest), "wmav2");
+        } else {
+            EXPECT_TRUE(SamePcm(FfmpegPcm(dest), FfmpegPcm(wma), 1));
+        }
+    }
+}
+
+// A stop in either pass leaves neither the middle file nor a partial output.
+TEST(FileTranscodeE2E, StopInEitherPassLeavesNoMiddleOrPartialFile) {
+    Peers peers("mms-stop");
+    std::filesystem::copy_file(MakeWma("mms-stop.wma", 44100, 2, 30), peers.dir + "/www/long.wma");
+    if (!peers.Start()) GTEST_SKIP() << "test peers did not start";
+    const std::string out = g_folder + "/mms-stop-out";
+    for (int stage : {0, 1}) {
+        SCOPED_TRACE(stage == 0 ? "first pass" : "second pass");
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        Job job = MakeJob({peers.Mms("long.wma")}, out + "/long.wma");
+        MakeWmaOutput(job);
+        const uint32_t id = 1020 + static_cast<uint32_t>(stage);
+        ASSERT_EQ(Begin(id, job), 0);
+        {
+            std::unique_lock<std::mutex> lock(g_watch.mutex);
+            ASSERT_TRUE(g_watch.cv.wait_for(lock, kPatience, [&] { return g_watch.maxStage == stage; }));
+        }
+        ASSERT_EQ(QEL_BIND(Qel_FileTranscoderCancel)(id), 0);
+        {
+            std::unique_lock<std::mutex> lock(g_watch.mutex);
+            ASSERT_TRUE(g_watch.cv.wait_for(lock, kPatience, [] { return g_watch.stopCalls > 0; }));
+            EXPECT_EQ(g_watch.results, 0);
+        }
+        EXPECT_EQ(FilesUnder(out), std::vector<std::string>{});
+    }
+}
+
+// Two items of one local playlist with the same file name make the same output: the second is
+// skipped once the first is converted, so the output is the first item's.
+TEST(FileTranscodeE2E, SameNamedItemOfOnePlaylistIsSkipped) {
+    const std::string folder = g_folder + "/list";
+    std::filesystem::create_directories(folder + "/a");
+    std::filesystem::create_directories(folder + "/b");
+    const std::string first = folder + "/a/tone.wav", second = folder + "/b/tone.wav";
+    std::filesystem::rename(MakeWav("list-a.wav", 44100, 2, 2), first);
+    std::filesystem::rename(MakeWav("list-b.wav", 22050, 1, 3), second);
+    const std::string out = folder + "/out";
+    Job job = MakeJob({first, second}, "");
+    for (auto& node : job.sources) std::snprintf(node->Source.ListFile, sizeof node->Source.ListFile, "%s/list.m3u", folder.c_str());
+    job.params->OutputMode = 1;
+    job.params->Dest.Mode1.FolderLength = static_cast<int32_t>(out.size());
+    std::memcpy(job.params->Dest.Mode1.OutputFolder, out.data(), out.size());
+    ASSERT_EQ(Begin(1101, job), 0);
+    ASSERT_EQ(AwaitResult(), 0);
+    EXPECT_EQ(FilesUnder(out), std::vector<std::string>{"tone.wav"});
+    EXPECT_TRUE(SamePcm(FfmpegPcm(out + "/tone.wav"), FfmpegPcm(first), 0));
+}
+
+// A seekable stream of more than two minutes, with segments allowed, is converted as time ranges
+// side by side whose parts are joined in order: the output equals the one a single task makes.
+TEST(FileTranscodeE2E, SubTasksJoinIntoTheSingleTaskOutput) {
+    Peers peers("mms-sub");
+    // A low rate keeps the long stream quick to convert.
+    const std::string wma = MakeWithFfmpeg("mms-sub.wma", 11025, 1, 130, "-c:a wmav2 -b:a 32k");
+    std::filesystem::copy_file(wma, peers.dir + "/www/long.wma");
+    if (!peers.Start()) GTEST_SKIP() << "test peers did not start";
+    const std::string out = g_folder + "/mms-sub-out";
+    std::vector<int16_t> single;
+    for (int segments : {0, 1}) {
+        SCOPED_TRACE(segments ? "sub-tasks" : "single task");
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        Job job = MakeJob({peers.Mms("long.wma")}, out + "/long.wav");
+        job.params->SegmentsAllowed = static_cast<uint32_t>(segments);
+        job.params->MaxSubTaskNum = 4;
+        ASSERT_EQ(Begin(1200 + static_cast<uint32_t>(segments), job), 0);
+        ASSERT_EQ(AwaitResult(), 0);
+        EXPECT_EQ(FilesUnder(out), std::vector<std::string>{"long.wav"});
+        const std::vector<int16_t> pcm = FfmpegPcm(out + "/long.wav");
+        if (segments == 0) {
+            EXPECT_TRUE(SamePcm(pcm, FfmpegPcm(wma), 1));
+            single = pcm;
+        } else {
+            EXPECT_TRUE(SamePcm(pcm, single, 0));
+        }
+    }
 }
 
 }  // namespace
