@@ -6,6 +6,7 @@
 #include "Qel_core_app_audrecorder.h"
 
 #include "Qel_core_audcapture.h"
+#include "Qel_core_audplayback.h"
 #include "Qel_core_common.h"
 #include "Qel_core_dec.h"
 #include "Qel_core_enc.h"
@@ -32,7 +33,7 @@ namespace {
 constexpr uint32_t M = QEL_MODULE_ROUTINE;
 constexpr uint32_t kAttrCaptureEntry = 0x00010203;
 constexpr uint32_t kAttrLoopCaptureEntry = 0x00020203;
-constexpr uint32_t kWavHeaderBytes = 44;
+constexpr uint32_t kAttrLoopQueueEntry = 0x00020204;
 
 // Recorder states.
 constexpr int32_t ST_IDLE = 0;
@@ -112,7 +113,8 @@ AudRecorder* CreateOneAudRecorder(uint32_t id, uint8_t* error) {
     *link = r;
     r->Id = id;
     r->Queue = VOS_INVALID_QUEUE;
-    if (VOS_QueueCreate("ARQ", 128, &r->Queue, 0, 16) != VOS_OK) {
+    // Its slots hold the queue items of a loop's queue exit (24 bytes with 64-bit pointers).
+    if (VOS_QueueCreate("ARQ", 128, &r->Queue, 0, QEL_QUEUE_ITEM_SIZE) != VOS_OK) {
         r->Queue = VOS_INVALID_QUEUE;
         *link = nullptr;
         VOS_MemFree(M, r);
@@ -152,31 +154,6 @@ uint8_t DeleteOneAudRecorder(AudRecorder* r) {
 
 // ---------------------------------------------------------------- WAV outputs
 
-uint16_t ChannelsOf(const CodecSet& set) { return set.ChannelMode == 0 ? 2 : 1; }
-
-void PutLe(uint8_t* at, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void WavHeader(uint8_t out[kWavHeaderBytes], const CodecSet& set, uint32_t dataBytes) {
-    const uint16_t channels = ChannelsOf(set);
-    const uint16_t bits = set.BitsPerSample;
-    const uint32_t rate = set.SampleRate;
-    const uint16_t align = static_cast<uint16_t>(channels * ((bits + 7) / 8));
-    std::memcpy(out, "RIFF", 4);
-    PutLe(out + 4, 36 + dataBytes, 4);
-    std::memcpy(out + 8, "WAVEfmt ", 8);
-    PutLe(out + 16, 16, 4);
-    PutLe(out + 20, 1, 2);
-    PutLe(out + 22, channels, 2);
-    PutLe(out + 24, rate, 4);
-    PutLe(out + 28, rate * align, 4);
-    PutLe(out + 32, align, 2);
-    PutLe(out + 34, bits, 2);
-    std::memcpy(out + 36, "data", 4);
-    PutLe(out + 40, dataBytes, 4);
-}
-
 bool IsWavOutput(const Entity* entity) { return entity->Set.CodecId == CODEC_ID_RAW; }
 
 // The header of a new WAV output; its sizes are written when the recording ends.
@@ -185,21 +162,6 @@ bool BeginWavExit(ExitNode* exit, const CodecSet& set) {
     uint8_t header[kWavHeaderBytes];
     WavHeader(header, set, 0);
     return std::fwrite(header, 1, sizeof header, exit->Body.File.File) == sizeof header && std::fflush(exit->Body.File.File) == 0;
-}
-
-// After the entity has closed the file: its sizes from the file's length.
-void EndWavFile(const std::string& path, const CodecSet& set) {
-    FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb+");
-    if (!file) return;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        if (size >= static_cast<long>(kWavHeaderBytes)) {
-            uint8_t header[kWavHeaderBytes];
-            WavHeader(header, set, static_cast<uint32_t>(size - kWavHeaderBytes));
-            if (std::fseek(file, 0, SEEK_SET) == 0) std::fwrite(header, 1, sizeof header, file);
-        }
-    }
-    std::fclose(file);
 }
 
 // ---------------------------------------------------------------- output names
@@ -272,7 +234,7 @@ void DeleteEncEntity(Entity* entity, EncSession* session) {
         DeleteOneEntity(M, entity);
     }
     if (exits) DeleteExitList(M, exits);
-    for (const std::string& path : wavPaths) EndWavFile(path, set);
+    for (const std::string& path : wavPaths) EndWavFile(path.c_str(), set);
 }
 
 bool UsesEntry(const Entity* chain, const EntryNode* entry) {
@@ -343,6 +305,104 @@ Entity* CreateOutput(const AudRecorder* r, EntryNode* entry, const CodecSet& set
     }
     (void)r;
     return entity;
+}
+
+// Deletes a chain of decoder entities (the session's when a session is given), each with its own
+// entries and exits.
+void DeleteDecEntities(Entity* first, DecSession* session) {
+    Entity* entity = session ? session->Entities : first;
+    while (entity) {
+        Entity* next = entity->Next;
+        EntryNode* entries = entity->Entries;
+        ExitNode* exits = entity->Exits;
+        if (session) {
+            QEL_DelEntityOnDecSession(entity, session);
+        } else {
+            DeleteOneEntity(M, entity);
+        }
+        if (exits) DeleteExitList(M, exits);
+        if (entries) DeleteEntryList(M, entries);
+        entity = session ? session->Entities : next;
+    }
+}
+
+// The device of a playback side: kind 0 the numbered device, 1 the default one (252 for others),
+// playing the PCM format of `format`.
+uint8_t PlaybackRequest(int32_t kind, int32_t number, const CodecSet* format, QelAudPlayRequest* request) {
+    if (kind != AUDREC_DEVICE_NUMBERED && kind != AUDREC_DEVICE_DEFAULT) return QEL_INVALID_PARAMS;
+    if (!format) return QEL_NULL_POINTER;
+    QelWaveFormat wave{};
+    if (SetWaveFmt(&wave, format) != 0) return QEL_FAILED;
+    request->DeviceNumber = kind == AUDREC_DEVICE_DEFAULT ? 0 : static_cast<uint32_t>(number) + 1;
+    request->Format = wave;
+    return QEL_OK;
+}
+
+// The playback side of a graph: a decoder entity from `entry` (taken over: deleted on a failure)
+// through `set` into an audio-playback exit, run as the recorder's decoder session with a 10 ms
+// timer. 0, or the failing step's code with everything made here undone.
+uint8_t StartPlaybackSide(AudRecorder* r, EntryNode* entry, const CodecSet& set, const QelAudPlayRequest& request,
+                          const char* op) {
+    uint8_t code = 0;
+    ExitNode* exit = CreateOneExit(M, QelRandom32() | 1, EXIT_KIND_AUDPLAY, &code, reinterpret_cast<const SourceRecord*>(&request),
+                                   nullptr);
+    if (!exit) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(%s): CreateOneExit failed. Error code: %d . %s(%u)", op, code, __FILE_NAME__, __LINE__);
+        DeleteOneEntry(M, entry);
+        return code != 0 ? code : static_cast<uint8_t>(QEL_FAILED);
+    }
+    Entity* entity = CreateOneEntity(M, ATTR_WORD_DECODER, entry, exit, &set, &code);
+    if (!entity) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(%s): CreateOneEntity failed. Error code: %d . %s(%u)", op, code, __FILE_NAME__, __LINE__);
+        DeleteOneExit(M, exit);
+        DeleteOneEntry(M, entry);
+        return code != 0 ? code : static_cast<uint8_t>(QEL_FAILED);
+    }
+    uint8_t name[4];
+    if (SubGetSessionName(2, name) != 0) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(%s): SubGetSessionName failed. Error code: %d . %s(%u)", op, 252, __FILE_NAME__, __LINE__);
+        DeleteDecEntities(entity, nullptr);
+        return QEL_FAILED;
+    }
+    bool newCB = false;
+    if (!r->CB) {
+        r->CB = InitOneCB(QEL_APP_AUDIO_RECORDER);
+        if (!r->CB) {
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(%s): InitOneCB failed. %s(%u)", op, __FILE_NAME__, __LINE__);
+            DeleteDecEntities(entity, nullptr);
+            return QEL_FAILED;
+        }
+        newCB = true;
+    }
+    DecSession* session = Qel_CreateOneDecSession(name, ATTR_WORD_DECODER, entity, r->CB, 10);
+    if (!session) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(%s): Qel_CreateOneDecSession failed. Error code: %d . %s(%u)", op, 255, __FILE_NAME__,
+                    __LINE__);
+        DeleteDecEntities(entity, nullptr);
+        if (newCB) {
+            DeInitOneCB(r->CB);
+            r->CB = nullptr;
+        }
+        return QEL_FAILED;
+    }
+    r->CB->DecSession = session;
+    code = QEL_ENCODER_BUSY;
+    if (VOS_SmP(QelCoreDecSm(), 3000) == VOS_OK) {
+        code = StartOneDecSession(session);
+        VOS_SmV(QelCoreDecSm());
+    }
+    if (code != 0) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(%s): StartOneDecSession failed. Error code: %d . %s(%u)", op, code, __FILE_NAME__, __LINE__);
+        DeleteDecEntities(session->Entities, session);
+        Qel_DeleteOneDecSession(session);
+        r->CB->DecSession = nullptr;
+        if (newCB) {
+            DeInitOneCB(r->CB);
+            r->CB = nullptr;
+        }
+        return QEL_FAILED;
+    }
+    return QEL_OK;
 }
 
 uint8_t StartEncSession(EncSession* session) {
@@ -444,8 +504,7 @@ uint8_t StopAudRecorder(AudRecorder* r) {
         return QEL_INVALID_PARAMS;
     }
     if (auto* dec = static_cast<DecSession*>(r->CB->DecSession)) {
-        // A decoder session is only made by a playing or looping graph, which this engine cannot
-        // build without a playback device exit; it is removed with its session record.
+        DeleteDecEntities(dec->Entities, dec);
         Qel_DeleteOneDecSession(dec);
         r->CB->DecSession = nullptr;
     }
@@ -480,30 +539,143 @@ uint8_t StartAudPlayer(AudRecorder* r) {
         return QEL_FAILED;
     }
     const AudRecSetting setting = r->PlaySetting;
-    const int32_t kind = setting.DeviceKind;
-    if (kind != AUDREC_DEVICE_NUMBERED && kind != AUDREC_DEVICE_DEFAULT) {
+    // The device plays what the decoder gives: the PCM format of the file.
+    QelAudPlayRequest request{};
+    const uint8_t check = PlaybackRequest(setting.DeviceKind, setting.DeviceNumber, &info.Format, &request);
+    if (check == QEL_INVALID_PARAMS) {
         LogUnexpected("Unexpected(StartAudPlayer): Enter default path! %s(%u)", __FILE_NAME__, __LINE__);
         return QEL_INVALID_PARAMS;
     }
-    SourceRecord device{};
-    SetRecordText(device, "audio playback");
-    uint8_t code = 0;
-    ExitNode* exit = CreateOneExit(M, QelRandom32() | 1, EXIT_KIND_AUDPLAY, &code, &device, nullptr);
-    if (!exit) {
-        LogFailure(QelExportCode(code), "(StartAudPlayer): CreateOneExit failed!", __FILE_NAME__, __LINE__);
+    if (check != QEL_OK) {
+        LogFailure(QelExportCode(check), "StartAudPlayer: SetWaveFmt failed.", __FILE_NAME__, __LINE__);
         return QEL_FAILED;
     }
-    // The playback exit is refused above; a decoder session over the file would be built here.
-    DeleteOneExit(M, exit);
-    return QEL_FAILED;
+    // Codecs that read their file themselves (Windows Media) get a null entry and find the file
+    // through their settings; the others read it from the start of its media data.
+    const int32_t container = info.Format.ContainerKind;
+    const bool selfReading = container == 3 || container == 4 || container == 5 || container == 8 || info.IsUrl;
+    const uint64_t start = static_cast<uint32_t>(info.Word8318);
+    uint8_t code = 0;
+    EntryNode* entry = selfReading ? CreateOneEntry(M, QelRandom32() | 1, 0x00020206, &code, &r->Current->Source, nullptr)
+                                   : CreateOneEntry(M, QelRandom32() | 1, ATTR_WORD_FILE_ENTRY, &code, &r->Current->Source, &start);
+    if (!entry) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(StartAudPlayer): CreateOneEntry failed. Error code: %d . %s(%u)", code, __FILE_NAME__,
+                    __LINE__);
+        return QEL_FAILED;
+    }
+    CodecSet set = info.Format;
+    set.SettingId = static_cast<int32_t>(QelRandom32());
+    set.Reserved86 = 160;
+    set.Source = &r->Current->Source;
+    code = StartPlaybackSide(r, entry, set, request, "StartAudPlayer");
+    if (code != 0) {
+        LogFailure(QelExportCode(code), "(StartAudPlayer): StartPlaybackSide failed!", __FILE_NAME__, __LINE__);
+        return QEL_FAILED;
+    }
+    return QEL_OK;
+}
+
+// Records from the capture device through the loop's encoder into the recorder's queue "ARQ",
+// and plays what the queue holds through a decoder of the same settings to the playback device.
+uint8_t LoopAudRecorder(AudRecorder* r, const AudLoopSetting& loop) {
+    const AudRecSetting record = loop.Record;
+    CodecSet* encoderSet = loop.Encoder;
+    if (!encoderSet) {
+        LogInvalid("(LoopAudRecorder): invalid input params!", __FILE_NAME__, __LINE__);
+        return QEL_INVALID_PARAMS;
+    }
+    const CodecSet set = *encoderSet;
+    QelAudCapRequest capture{};
+    QelAudPlayRequest playback{};
+    const uint8_t capCheck = CaptureRequest(record, &capture);
+    const uint8_t playCheck = PlaybackRequest(loop.PlayDeviceKind, loop.PlayDeviceNumber, loop.PlayFormat, &playback);
+    if (capCheck == QEL_INVALID_PARAMS || playCheck == QEL_INVALID_PARAMS) {
+        LogUnexpected("Unexpected(LoopAudRecorder): Enter default path! %s(%u)", __FILE_NAME__, __LINE__);
+        return QEL_INVALID_PARAMS;
+    }
+    if (capCheck != QEL_OK || playCheck != QEL_OK) {
+        LogFailure(QelExportCode(QEL_FAILED), "LoopAudRecorder: SetWaveFmt failed.", __FILE_NAME__, __LINE__);
+        return QEL_FAILED;
+    }
+    auto failed = [](const char* step, uint8_t code) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(LoopAudRecorder): %s failed. Error code: %d . %s(%u)", step, code, __FILE_NAME__, __LINE__);
+        return static_cast<uint8_t>(QEL_FAILED);
+    };
+    if (const int code = OnSetCodecParam(&set); code != 0) return failed("OnSetCodecParam", static_cast<uint8_t>(code));
+    SourceRecord device{};
+    SetRecordText(device, "audio capture");
+    uint8_t code = 0;
+    EntryNode* capEntry = CreateOneEntry(M, QelRandom32() | 1, kAttrLoopCaptureEntry, &code, &device, &capture);
+    if (!capEntry) return failed("CreateOneEntry", code);
+    SourceRecord queueRecord{};
+    const uint32_t queueId = r->Queue;
+    std::memcpy(&queueRecord, &queueId, sizeof queueId);
+    ExitNode* queueExit = CreateOneExit(M, QelRandom32() | 1, EXIT_KIND_QUEUE, &code, &queueRecord, nullptr);
+    if (!queueExit) {
+        DeleteOneEntry(M, capEntry);
+        return failed("CreateOneExit", code);
+    }
+    Entity* encoder = CreateOneEntity(M, ATTR_WORD_ENCODER, capEntry, queueExit, &set, &code);
+    if (!encoder) {
+        DeleteOneExit(M, queueExit);
+        DeleteOneEntry(M, capEntry);
+        return failed("CreateOneEntity", code);
+    }
+    uint8_t name[4];
+    EncSession* session = nullptr;
+    bool newCB = false;
+    if (SubGetSessionName(2, name) != 0) {
+        code = QEL_INVALID_PARAMS;
+        failed("SubGetSessionName", code);
+    } else if (!r->CB && !(newCB = (r->CB = InitOneCB(QEL_APP_AUDIO_RECORDER)) != nullptr)) {
+        code = QEL_FAILED;
+        failed("InitOneCB", code);
+    } else if (!(session = Qel_CreateOneEncSession(name, ATTR_WORD_ENCODER, encoder, r->CB, &code, 10))) {
+        failed("Qel_CreateOneEncSession", code);
+    }
+    if (!session) {
+        DeleteEncEntities(encoder, nullptr);
+        if (newCB) {
+            DeInitOneCB(r->CB);
+            r->CB = nullptr;
+        }
+        return QEL_FAILED;
+    }
+    r->CB->EncSession = session;
+    auto undoRecord = [&] {
+        DeleteEncEntities(session->Entities, session);
+        Qel_DeleteOneEncSession(session);
+        r->CB->EncSession = nullptr;
+        DeInitOneCB(r->CB);
+        r->CB = nullptr;
+    };
+    EntryNode* queueEntry = CreateOneEntry(M, QelRandom32() | 1, kAttrLoopQueueEntry, &code, &queueRecord, nullptr);
+    if (!queueEntry) {
+        failed("CreateOneEntry", code);
+        undoRecord();
+        return QEL_FAILED;
+    }
+    if ((code = StartPlaybackSide(r, queueEntry, set, playback, "LoopAudRecorder")) != 0) {
+        undoRecord();
+        return QEL_FAILED;
+    }
+    if ((code = StartEncSession(session)) != 0) {
+        failed("StartOneEncSession", code);
+        auto* dec = static_cast<DecSession*>(r->CB->DecSession);
+        DeleteDecEntities(dec->Entities, dec);
+        Qel_DeleteOneDecSession(dec);
+        r->CB->DecSession = nullptr;
+        undoRecord();
+        return QEL_FAILED;
+    }
+    return QEL_OK;
 }
 
 void MoveCurrent(AudRecorder* r, SourceNode** to) {
     SourceNode* node = r->Current;
     if (!node) return;
-    SourceNode** link = &r->PlayList;
-    while (*link && *link != node) link = &(*link)->Next;
-    if (*link) *link = node->Next;
+    // The links live in packed records: they are followed and set by value.
+    UnlinkSourceNode(node, &r->PlayList);
     node->Next = *to;
     *to = node;
     r->Current = nullptr;
@@ -511,32 +683,42 @@ void MoveCurrent(AudRecorder* r, SourceNode** to) {
 
 // ---------------------------------------------------------------- commands
 
+// Stops what a recorder runs before it starts again: 0 and state 0, or its code and state 12.
+uint8_t StopForRestart(AudRecorder* r) {
+    if (const uint8_t code = StopAudRecorder(r); code != 0) {
+        r->State = ST_FAILED;
+        return code;
+    }
+    r->State = ST_IDLE;
+    return QEL_OK;
+}
+
+// The state after a start: `running` when it started; a refused device kind leaves the recorder
+// idle, any other failure leaves it failed.
+uint8_t AfterStart(AudRecorder* r, uint8_t code, int32_t running, const char* failure) {
+    if (code == 0) {
+        r->State = running;
+        return QEL_OK;
+    }
+    if (code != QEL_INVALID_PARAMS) r->State = ST_FAILED;
+    LogFailure(QelExportCode(code), failure, __FILE_NAME__, __LINE__);
+    return code;
+}
+
 uint8_t QelStartAudRec(AudRecorder* r, const AudRecSetting* setting) {
     switch (r->State) {
         case ST_IDLE:
             break;
         case ST_RECORDING:
         case ST_PAUSED:
-            if (const uint8_t code = StopAudRecorder(r); code != 0) {
-                r->State = ST_FAILED;
-                return code;
-            }
-            r->State = ST_IDLE;
+            if (const uint8_t code = StopForRestart(r); code != 0) return code;
             break;
         default:
             LogUnexpected("Unexpected(QelStartAudRec): Enter default path! %s(%u)", __FILE_NAME__, __LINE__);
             return QEL_FAILED;
     }
     r->RecordSetting = *setting;
-    const uint8_t code = StartAudRecorder(r, *setting);
-    if (code == 0) {
-        r->State = ST_RECORDING;
-        return QEL_OK;
-    }
-    // A refused device kind leaves the recorder idle.
-    if (code != QEL_INVALID_PARAMS) r->State = ST_FAILED;
-    LogFailure(QelExportCode(code), "QelStartAudRec: StartAudRecorder failed.", __FILE_NAME__, __LINE__);
-    return code;
+    return AfterStart(r, StartAudRecorder(r, *setting), ST_RECORDING, "QelStartAudRec: StartAudRecorder failed.");
 }
 
 uint8_t QelStopAudRec(AudRecorder* r) {
@@ -625,15 +807,19 @@ uint8_t QelGotoAudRec(AudRecorder* r, const char* unexpected) {
     }
 }
 
-uint8_t QelSelfLoopAudRec(AudRecorder* r, const AudLoopSetting*) {
-    if (r->State != ST_LOOPING) {
-        LogUnexpected("Unexpected(QelSelfLoopAudRec): Enter default path! %s(%u)", __FILE_NAME__, __LINE__);
-        return QEL_FAILED;
+// The loop starts from the idle state, and a running loop starts again with the new setting.
+uint8_t QelSelfLoopAudRec(AudRecorder* r, const AudLoopSetting* setting) {
+    switch (r->State) {
+        case ST_IDLE:
+            break;
+        case ST_LOOPING:
+            if (const uint8_t code = StopForRestart(r); code != 0) return code;
+            break;
+        default:
+            LogUnexpected("Unexpected(QelSelfLoopAudRec): Enter default path! %s(%u)", __FILE_NAME__, __LINE__);
+            return QEL_FAILED;
     }
-    // The loop plays the capture back through a playback device exit, which the graph refuses.
-    r->State = ST_FAILED;
-    LogFailure(QelExportCode(QEL_FAILED), "QelSelfLoopAudRec: LoopAudRecorder failed.", __FILE_NAME__, __LINE__);
-    return QEL_FAILED;
+    return AfterStart(r, LoopAudRecorder(r, *setting), ST_LOOPING, "QelSelfLoopAudRec: LoopAudRecorder failed.");
 }
 
 uint8_t StopAllAudRecorders() {
@@ -818,7 +1004,8 @@ void Qel_ProcessResultAudRec(const QelTaskResultMsg* msg, CoreCB* cb) {
         return;
     }
     const uint8_t result = msg->Result;
-    const bool player = r->State >= 5 && r->State <= 10;
+    // A player paused and resumed (states 2 and 1) still has its current file.
+    const bool player = (r->State >= 5 && r->State <= 10) || r->Current != nullptr;
     if (result != 0) {
         if (player) MoveCurrent(r, &r->Failed);
         QelSetLastError(result);

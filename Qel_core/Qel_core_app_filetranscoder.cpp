@@ -24,7 +24,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,12 +62,27 @@ struct FileTranscoder {
     uint16_t TimerInterval = 0;
     uint32_t SegmentsAllowed = 0;
     uint16_t MaxSubTasks = 0;
-    int32_t PassMode = 0;
-    int32_t SecondPass = 0;
+    int32_t PassMode = 0;                  // 0 one pass, 1 a WAV middle file first, 2 the source fetched first
+    int32_t SecondPass = 0;                // 1 while the outputs are made (from the middle file in modes 1, 2)
+    CodecSetNode Middle{};                 // the output of the first pass
+    SourceRecord MiddleDest{};             // the middle file
     int32_t Stage = 0;
     AsfIndexInfo Index{};
+    // Time ranges of a long seekable stream converted side by side (MULTI_PUMP).
+    struct SubTask {
+        uint16_t Index = 0;
+        int32_t Done = 0;
+        VOS_QueueId Queue = VOS_INVALID_QUEUE;  // "F<index>" between the range's decoder and encoder
+        std::string SubFile;                    // the range's part of the output
+        int64_t Start = 0, Length = 0;          // 100-ns units; length 0 to the end
+        DecSession* Dec = nullptr;
+        EncSession* Enc = nullptr;
+    };
+    int32_t Segmented = 0;
+    std::vector<SubTask> SubTasks;
     // The graph of the source in work.
-    EntryNode* SharedEntry = nullptr;      // the encoders' queue entry
+    EntryNode* SharedEntry = nullptr;      // the encoders' queue entry (the first sub-task's)
+    std::vector<EntryNode*> MoreShared;    // those of the other sub-tasks
     std::vector<std::unique_ptr<SourceRecord>> Dests;  // one destination per output, in output order
     FileTranscoder* Next = nullptr;
 };
@@ -120,6 +137,33 @@ void ResetCodecReaders() {
     }
 }
 
+// Stops asked for on the caller's thread and not yet carried out on the routine task. The
+// engine-wide stop flag ends the probing loops; whether a job's walk over its sources ends is
+// that job's own matter, so cancelling one job never cuts another short.
+struct StopRequests {
+    std::mutex Lock;
+    std::set<uint32_t> Ids;
+    std::atomic<int> All{0};  // a reset of every job is under way
+};
+
+StopRequests g_stops;
+
+void RequestStop(uint32_t jobId) {
+    std::lock_guard<std::mutex> lock(g_stops.Lock);
+    g_stops.Ids.insert(jobId);
+}
+
+void ForgetStop(uint32_t jobId) {
+    std::lock_guard<std::mutex> lock(g_stops.Lock);
+    g_stops.Ids.erase(jobId);
+}
+
+bool StopRequested(uint32_t jobId) {
+    if (g_stops.All.load() != 0) return true;
+    std::lock_guard<std::mutex> lock(g_stops.Lock);
+    return g_stops.Ids.count(jobId) != 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- caller's thread
@@ -153,6 +197,7 @@ uint8_t Qel_StartFiletrans(uint32_t jobId, const CodecSetNode* outputs, const So
         return QEL_INVALID_PARAMS;
     }
     QelSetStopFlag(0);
+    ForgetStop(jobId);
     return QelCoreStartFileTrans(jobId, outputs, sources, params);
 }
 
@@ -162,15 +207,20 @@ uint8_t Qel_CancelFiletrans(uint32_t jobId) {
         return QEL_INVALID_PARAMS;
     }
     QelSetStopFlag(1);
+    RequestStop(jobId);
     QelLogPrint(QEL_MODULE_ROUTINE, QEL_LOG_ALWAYS, "User has clicked Stop button.");
-    ResetReaders();
+    // The abort of the plug-ins' readers and of the stream reader's connections reaches every
+    // job; while another conversion runs, this job's own sessions are stopped by the routine task
+    // instead.
+    if (QelFileTranscoderCount() <= 1) ResetReaders();
     return QelCoreStopFileTrans(jobId);
 }
 
 uint8_t Qel_ResetFiletrans() {
     QelSetStopFlag(1);
+    g_stops.All.store(1);
     ResetReaders();
-    return static_cast<uint8_t>(QelRunOnRoutine([] {
+    const uint8_t code = static_cast<uint8_t>(QelRunOnRoutine([] {
         while (g_jobs) {
             const uint32_t jobId = g_jobs->JobId;
             QelStopFiletransNow(jobId);
@@ -178,6 +228,8 @@ uint8_t Qel_ResetFiletrans() {
         }
         return static_cast<int>(QEL_OK);
     }));
+    g_stops.All.store(0);
+    return code;
 }
 
 uint8_t Qel_SetFiletransStatCallBack(ReportCallBack callback) {
@@ -262,6 +314,10 @@ constexpr uint16_t kEncoderIntervalMs = 10;
 constexpr int kQueueWaitSeconds = 36;
 // Words of the job block read only by the transcoder.
 constexpr size_t kCopyTagsOffset = 26938;
+constexpr size_t kRtspMiddleOffset = 35942;
+constexpr size_t kKeepMiddleOffset = 35950;
+// The error code of a source that decoded only partly (the decoder core's "decode failed").
+constexpr uint32_t kErrSourceEndedShort = 22;
 
 int32_t QelParamWord(const FileDownloadParams& params, size_t offset) {
     int32_t word = 0;
@@ -283,16 +339,8 @@ bool IsUrlText(const std::string& text) { return text.find("://") != std::string
 
 // Unlinks `node` from the chain at `head` and appends it to the chain at `to`.
 void MoveNode(SourceNode** head, SourceNode* node, SourceNode** to) {
-    for (SourceNode** at = head; *at; at = &(*at)->Next) {
-        if (*at == node) {
-            *at = node->Next;
-            break;
-        }
-    }
-    node->Next = nullptr;
-    SourceNode** end = to;
-    while (*end) end = &(*end)->Next;
-    *end = node;
+    UnlinkSourceNode(node, head);
+    AppendSourceNode(node, to);
 }
 
 bool OnList(const SourceNode* list, const std::string& text) {
@@ -302,49 +350,10 @@ bool OnList(const SourceNode* list, const std::string& text) {
     return false;
 }
 
-// The probe of a local MP3 file through the MP3 decoder's Codec_ReadInfo: stream type, format,
-// duration (from the size and the bit rate of the first frame) and file size.
-uint8_t ProbeLocalMp3(const std::string& path, StreamTransInfo* info) {
-    Codec_ReadInfoFn readInfo = CodecTable.Rows[CODEC_ID_MP3_DEC].ReadInfo;
-    if (!readInfo) return QEL_SOURCE_UNSUPPORTED;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return QEL_SOURCE_UNSUPPORTED;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return QEL_SOURCE_UNSUPPORTED;
-    std::vector<uint8_t> head(65536);
-    const size_t got = std::fread(head.data(), 1, head.size(), file);
-    std::fclose(file);
-    AudInfo aud{};
-    if (got == 0 || readInfo(head.data(), static_cast<int>(got), &aud, nullptr) != CODEC_OK) return QEL_SOURCE_UNSUPPORTED;
-    const uint32_t rate = aud.SampleRate;
-    const uint32_t bitrate = aud.Bitrate;
-    if (rate == 0 || bitrate == 0) return QEL_SOURCE_UNSUPPORTED;
-    CodecSet& set = info->Format;
-    set.CodecId = CODEC_ID_MP3_DEC;
-    set.ContainerKind = 2;
-    set.SampleRate = rate;
-    set.BitsPerSample = aud.BitsPerSample ? aud.BitsPerSample : 16;
-    set.ChannelMode = aud.ChannelMode;
-    set.Mp3Bitrate = static_cast<int32_t>(bitrate);
-    const uint64_t bitsPerSecond = bitrate < 1000 ? uint64_t{bitrate} * 1000 : bitrate;
-    info->DurationSeconds = static_cast<uint32_t>(size * 8 / bitsPerSecond);
-    info->FileSize = static_cast<uint32_t>(size);
-    info->IsUrl = 0;
-    info->Seekable = 1;
-    return QEL_OK;
-}
-
-// The probe of a conversion source: the engine's probe, and for a local MP3 file the MP3
-// decoder's reading of its first frames.
+// The probe of a conversion source: what it is, by its header or through the stream reader.
 uint8_t ProbeSource(SourceRecord* source, StreamTransInfo* info) {
     std::memset(info, 0, sizeof *info);
-    uint8_t code = GetAudioInfoFromFile(source, info);
-    if (code == QEL_SOURCE_UNSUPPORTED) {
-        const std::string text = Text(*source);
-        if (!IsUrlText(text)) code = ProbeLocalMp3(text, info);
-    }
-    return code;
+    return GetAudioInfoFromFile(source, info);
 }
 
 // The extension of an output: its name record's path, else the codec's.
@@ -368,19 +377,32 @@ bool MakeFolders(const std::string& folder) {
     return !ec;
 }
 
-// The destination of an output for the source in work (pass mode 0). 0, 255, 253.
-uint8_t GetDestFileNameByInputInfo(FileTranscoder* job, const CodecSetNode* output, SourceRecord* dest) {
+// The destination of an output for the source in work, or of the middle file. Files that are not
+// finished when they are closed (the middle file, the parts of a divided output) are written
+// under "incomplete" when `incomplete`. 0, 255, 253.
+uint8_t GetDestFileNameByInputInfo(FileTranscoder* job, const CodecSetNode* output, SourceRecord* dest, bool incomplete = false) {
     if (!job || !output || !dest || !job->Current) return QEL_NULL_POINTER;
     const std::string ext = OutputExtension(output);
     if (ext.empty()) return QEL_FAILED;
     const FileDownloadParams& p = job->Params;
     const int32_t mode = p.OutputMode;
     std::string path;
+    // The middle file of a first pass is kept under "incomplete" until it is done with.
+    const bool middle = incomplete || output == &job->Middle;
     if (mode == 0) {
         const std::string given(p.Dest.DestPath, strnlen(p.Dest.DestPath, sizeof p.Dest.DestPath));
         if (given.empty()) return QEL_FAILED;
         const std::string folder = PathFolder(given);
-        path = (folder.empty() ? std::string() : folder + "/") + PathStem(given) + "." + ext;
+        const std::string base = folder.empty() ? std::string() : folder + "/";
+        path = base + PathStem(given) + "." + ext;
+        if (middle) {
+            if (MakeFolders(base + "incomplete")) {
+                path = base + "incomplete/" + PathStem(given) + "." + ext;
+            } else {
+                QelLogPrint(M, QEL_LOG_WARNING, "WARNING(GetDestFileNameOfDownloader): create sub-directry(%s) failed. %s(%u)",
+                            (base + "incomplete").c_str(), __FILE_NAME__, __LINE__);
+            }
+        }
     } else if (mode == 1) {
         const std::string text = Text(job->Current->Source);
         std::string sourceFolder = PathFolder(text);
@@ -407,7 +429,7 @@ uint8_t GetDestFileNameByInputInfo(FileTranscoder* job, const CodecSetNode* outp
         FilterFileName(filtered.data());
         name = filtered.data();
         if (name.empty()) return QEL_FAILED;
-        const std::string folder = outFolder + sub;
+        const std::string folder = outFolder + sub + (middle ? "incomplete/" : "");
         if (!MakeFolders(folder)) {
             QelLogPrint(M, QEL_LOG_WARNING, "WARNING(GetDestFileNameByInputInfo): create sub-directry(%s) failed. %s(%u)",
                         folder.c_str(), __FILE_NAME__, __LINE__);
@@ -421,6 +443,14 @@ uint8_t GetDestFileNameByInputInfo(FileTranscoder* job, const CodecSetNode* outp
     std::memset(dest, 0, sizeof *dest);
     SetText(*dest, path);
     return QEL_OK;
+}
+
+// The destination of an output in the second pass: as for one pass, the extension falling back
+// to the codec's (a job runs every source as one task).
+uint8_t GetDestFileName_Plus(FileTranscoder* job, const CodecSetNode* output, SourceRecord* dest) {
+    // A divided output's parts are moved out of "incomplete" as each is finished.
+    const int32_t divide = job->Params.Exit.DivideFileMethod;
+    return GetDestFileNameByInputInfo(job, output, dest, divide != 0);
 }
 
 // 1 when every output of the job already exists for that source (also for a job without outputs).
@@ -443,6 +473,131 @@ int JudgeDestFileIfExist(FileTranscoder* job, SourceNode* node) {
     return all;
 }
 
+// ---------------------------------------------------------------- passes and the middle file
+
+bool HasWindowsMediaExtension(const std::string& text) {
+    const std::string ext = PathExtension(text);
+    for (const char* e : {"wma", "asx", "wmv", "asf"})
+        if (VOS_StrNiCmp(ext.c_str(), e, 4) == 0 && ext.size() == std::strlen(e)) return true;
+    return false;
+}
+
+// 1 when the source is first fetched as it is into a middle file (pass mode 2).
+int NeedMiddleFile(const FileTranscoder* job, const SourceNode* node, const StreamTransInfo* info) {
+    const std::string text = Text(node->Source);
+    if (StartsWithNoCase(text, "pnm://")) return 1;
+    if (StartsWithNoCase(text, "rtsp://") && QelParamWord(job->Params, kRtspMiddleOffset) != 0 && !HasWindowsMediaExtension(text))
+        return 1;
+    int32_t video = 0;
+    std::memcpy(&video, reinterpret_cast<const uint8_t*>(&info->Format) + 68, sizeof video);
+    return IsUrlText(text) && IsRealMediaSource(text.c_str()) == 1 && video != 0 ? 1 : 0;
+}
+
+bool InFirstPass(const FileTranscoder* job) { return (job->PassMode == 1 || job->PassMode == 2) && job->SecondPass == 0; }
+bool InSecondPassOfMiddle(const FileTranscoder* job) {
+    return (job->PassMode == 1 || job->PassMode == 2) && job->SecondPass != 0;
+}
+
+// The pass mode of the source just probed, and for modes 1 and 2 the middle output and its file.
+// 0, 255 when the middle file cannot be named, 252.
+uint8_t InitStreamTransInfo(StreamTransInfo* info, FileTranscoder* job) {
+    if (!info || !job || !job->Current) return QEL_INVALID_PARAMS;
+    const std::string text = Text(job->Current->Source);
+    const int32_t url = info->IsUrl, seekable = info->Seekable, ctn = info->Format.ContainerKind;
+    if (url != 0 && seekable != 0 && ctn == 3 && StartsWithNoCase(text, "mms://")) {
+        job->PassMode = 1;
+    } else if (NeedMiddleFile(job, job->Current, info) == 0) {
+        job->PassMode = 0;
+        job->SecondPass = 1;
+        job->Stage = 1;
+        return QEL_OK;
+    } else {
+        job->PassMode = 2;
+    }
+    std::memset(&job->Middle, 0, sizeof job->Middle);
+    std::memset(&job->MiddleDest, 0, sizeof job->MiddleDest);
+    job->SecondPass = 0;
+    job->Stage = 0;
+    const std::string ext = PathExtension(text);
+    const char* pattern = "*.rm";
+    int32_t middleCtn = 4;
+    if (job->PassMode == 1) {
+        pattern = "*.wav";
+        middleCtn = 1;
+    } else if (VOS_StrNiCmp(ext.c_str(), "mp3", 4) == 0 || VOS_StrNiCmp(ext.c_str(), "mpga", 5) == 0) {
+        pattern = "*.mp3";
+        middleCtn = 0;
+    } else if (ctn == 3) {
+        pattern = "*.asf";
+        middleCtn = 3;
+    }
+    CodecSet& set = job->Middle.Set;
+    set.CodecId = CODEC_ID_RAW;
+    set.CheckMode = 0;
+    set.Option = 1;
+    set.Reserved86 = 160;
+    set.ContainerKind = middleCtn;
+    SetText(job->Middle.Dest, pattern);
+    const uint8_t code = GetDestFileNameByInputInfo(job, &job->Middle, &job->MiddleDest);
+    if (code != QEL_OK) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(InitStreamTransInfo): GetDestFileNameByInputInfo failed. Error code: %d . %s(%u)", code,
+                    __FILE_NAME__, __LINE__);
+        job->PassMode = 0;
+        return QEL_FAILED;
+    }
+    return QEL_OK;
+}
+
+// Ends the passes of the source, unless its second pass is still to come.
+void DeInitStreamTransInfo(FileTranscoder* job, bool rightNow) {
+    if (InFirstPass(job) && !rightNow) return;
+    job->PassMode = 0;
+}
+
+// 1 when the middle file can serve as the only output (no second pass).
+int JudgeDestMiddleSame(const FileTranscoder* job) {
+    const int32_t divide = job->Params.Exit.DivideFileMethod;
+    if (divide != 0 || !job->Outputs || job->Outputs->Next) return 0;
+    const int32_t codec = job->Outputs->Set.CodecId;
+    if (job->PassMode == 1) return codec == job->Middle.Set.CodecId ? 1 : 0;
+    if (job->PassMode != 2) return 0;
+    const std::string ext = PathExtension(Text(job->MiddleDest));
+    auto is = [&](const char* e) { return VOS_StrNiCmp(ext.c_str(), e, 8) == 0 && ext.size() == std::strlen(e); };
+    if (is("wav")) return codec == 0;
+    if (is("mp3") || is("mpga")) return codec == 1;
+    if (is("rm") || is("ra") || is("rmvb")) return codec == 6;
+    if (is("ogg")) return codec == 10;
+    if (is("flac") || is("fla")) return codec == 13;
+    if (is("wma") || is("asf") || is("wmv")) return codec == 3;
+    return 0;
+}
+
+// 1 when the source is read through a network entry of the stream reader: SHOUTcast streams over
+// HTTP, an MP3 file over HTTP (the MP3 plug-in decodes only what the engine hands it), and the
+// fetch of a first pass in pass mode 2.
+int JudgeToUseNetEntry(const FileTranscoder* job, const SourceNode* node) {
+    if (IsStreamReaderReady() == 0) return 0;
+    const int32_t type = node->Source.StreamType;
+    const bool http = StartsWithNoCase(Text(node->Source), "http://");
+    if (http && (type == STREAM_TYPE_SHOUTCAST_MP3 || type == STREAM_TYPE_SHOUTCAST_AAC || type == STREAM_TYPE_SHOUTCAST_OGG ||
+                 type == STREAM_TYPE_MP3_HTTP))
+        return 1;
+    return job->PassMode == 2 && job->SecondPass == 0 ? 1 : 0;
+}
+
+// 1 when a source already converted came from the same local playlist file as `node` and has
+// the same file name: its outputs are the ones that exist.
+int JudgeSameDestOfOnePlaylistIfSucceed(const FileTranscoder* job, const SourceNode* node) {
+    const std::string list(node->Source.ListFile, strnlen(node->Source.ListFile, sizeof node->Source.ListFile));
+    if (list.empty()) return 0;
+    const std::string name = PathFileName(Text(node->Source));
+    for (const SourceNode* done = job->Done; done; done = done->Next) {
+        const std::string doneList(done->Source.ListFile, strnlen(done->Source.ListFile, sizeof done->Source.ListFile));
+        if (doneList == list && PathFileName(Text(done->Source)) == name) return 1;
+    }
+    return 0;
+}
+
 // The next source that loads, or null (181 in *outCode when a source was skipped because its
 // outputs exist).
 SourceNode* GetNextTransFile(FileTranscoder* job, StreamTransInfo* info, uint8_t* outCode) {
@@ -451,12 +606,14 @@ SourceNode* GetNextTransFile(FileTranscoder* job, StreamTransInfo* info, uint8_t
     SourceNode* next = nullptr;
     for (SourceNode* node = job->Sources; node; node = next) {
         next = node->Next;
-        if (QelStopFlag()) return nullptr;
+        if (StopRequested(job->JobId)) return nullptr;
         const std::string text = Text(node->Source);
         const int32_t skipExisting = job->Params.SkipDestIfExist;
         if (skipExisting && JudgeDestFileIfExist(job, node)) {
             QelLogPrint(M, QEL_LOG_ALWAYS, "Skip file(%s)! ", text.c_str());
             skippedExisting = true;
+        } else if (JudgeSameDestOfOnePlaylistIfSucceed(job, node) && JudgeDestFileIfExist(job, node)) {
+            QelLogPrint(M, QEL_LOG_ALWAYS, "Skip file(%s) as the same output file of one playlist exist! ", text.c_str());
         } else {
             job->Stage = 3;
             CodeInfo ci{};
@@ -469,6 +626,9 @@ SourceNode* GetNextTransFile(FileTranscoder* job, StreamTransInfo* info, uint8_t
             if (code == QEL_OK) {
                 const std::string probed = Text(node->Source);
                 if (probed == text || (!OnList(job->Done, probed) && !OnList(job->Failed, probed))) {
+                    GetNextTransFileNode(node, info);
+                    // A source fetched as it is passes through the raw codec.
+                    if (NeedMiddleFile(job, node, info)) info->Format.CodecId = CODEC_ID_RAW;
                     QelLogPrint(M, QEL_LOG_ALWAYS,
                                 "Load file successfully(%s)! Protocol: %d; Duration:%u s; SampleRate:%u; ChannelMode:%d(0:stereo,1:left,2:right,3:mono); IsUrl:%d; IsSeekable:%d",
                                 probed.c_str(), static_cast<int>(info->Format.CodecId), static_cast<unsigned>(info->DurationSeconds),
@@ -524,6 +684,8 @@ void DeleteJobGraph(FileTranscoder* job, bool removeOutputs) {
     }
     if (job->SharedEntry) DeleteOneEntry(QEL_MODULE_ENC, job->SharedEntry);
     job->SharedEntry = nullptr;
+    for (EntryNode* shared : job->MoreShared) DeleteOneEntry(QEL_MODULE_ENC, shared);
+    job->MoreShared.clear();
     DeInitOneCB(cb);
     job->CB = nullptr;
     if (removeOutputs) {
@@ -532,77 +694,81 @@ void DeleteJobGraph(FileTranscoder* job, bool removeOutputs) {
     job->Dests.clear();
 }
 
-// Puts the 44-byte RIFF header in front of the PCM of a WAV output that no container plug-in
-// finished. 0 or 255.
-uint8_t FinishWavOutput(const std::string& path, const CodecSet& format) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return QEL_FAILED;
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) return QEL_FAILED;
-    char magic[4] = {};
-    const bool hasHeader = std::fread(magic, 1, 4, in) == 4 && std::memcmp(magic, "RIFF", 4) == 0;
-    if (hasHeader) {
-        std::fclose(in);
-        return QEL_OK;
-    }
-    std::rewind(in);
-    const std::string tmp = path + ".tmp";
-    FILE* out = std::fopen(tmp.c_str(), "wb");
-    if (!out) {
-        std::fclose(in);
-        return QEL_FAILED;
-    }
-    QelWaveFormat fmt{};
-    SetWaveFmt(&fmt, &format);
-    const uint32_t data = static_cast<uint32_t>(size);
-    auto put32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, out); };
-    auto put16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, out); };
-    std::fwrite("RIFF", 1, 4, out);
-    put32(36 + data);
-    std::fwrite("WAVEfmt ", 1, 8, out);
-    put32(16);
-    put16(1);
-    put16(fmt.nChannels);
-    put32(fmt.nSamplesPerSec);
-    put32(fmt.nAvgBytesPerSec);
-    put16(fmt.nBlockAlign);
-    put16(fmt.wBitsPerSample);
-    std::fwrite("data", 1, 4, out);
-    put32(data);
-    std::vector<char> buf(1 << 16);
-    bool ok = true;
-    for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), in)) > 0;) {
-        if (std::fwrite(buf.data(), 1, n, out) != n) ok = false;
-    }
-    std::fclose(in);
-    if (std::fclose(out) != 0) ok = false;
-    if (!ok) {
-        std::remove(tmp.c_str());
-        return QEL_FAILED;
-    }
-    std::filesystem::rename(tmp, path, ec);
-    return ec ? QEL_FAILED : QEL_OK;
+// The WAV container of outputs that no container plug-in serves: the header goes in front of the
+// PCM when a file is opened (the first and every divided part) and gets its sizes when the file
+// is closed, so no output is ever copied to put a header before it.
+int EngineWavWriteHead(const char* path, const CodecSet* set) {
+    if (!path || !set) return 1;
+    FILE* file = std::fopen(path, "rb+");
+    if (!file) return 2;
+    uint8_t header[kWavHeaderBytes];
+    WavHeader(header, *set, 0);
+    const bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
+    return std::fclose(file) == 0 && ok ? 0 : 2;
+}
+
+int EngineWavWriteTail(const CodecState*, int, int, const char* path, const CodecSet* set) {
+    if (!path || !set) return 1;
+    return EndWavFile(path, *set) ? 0 : 2;
+}
+
+bool IsEngineWavOutput(const Entity* entity) {
+    const int32_t ctn = entity->Set.ContainerKind;
+    return ctn == 1 && entity->Ctn.Row.WriteTail == EngineWavWriteTail;
+}
+
+// A WAV output of an entity whose container row has no writer of its own gets the engine's.
+void UseEngineWavContainer(Entity* entity) {
+    const int32_t ctn = entity->Set.ContainerKind;
+    const ExitNode* exit = entity->Exits;
+    if (ctn != 1 || !exit || exit->Kind != EXIT_KIND_FILE || entity->Ctn.Row.WriteHead || entity->Ctn.Row.WriteTail) return;
+    entity->Ctn.Row.WriteHead = EngineWavWriteHead;
+    entity->Ctn.Row.WriteTail = EngineWavWriteTail;
+    OpenCtnsOfOneEntity(entity);
 }
 
 // The decoder of the source in work: a file entry, a queue exit on "FTQ", the decoder entity and
 // its session. Null with the code.
-DecSession* CreateSubDecTask(FileTranscoder* job, uint8_t* outCode) {
+DecSession* CreateSubDecTask(FileTranscoder* job, size_t index, uint8_t* outCode) {
+    if (job->Segmented && index >= job->SubTasks.size()) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(CreateSubDecTask): invalid input params. %s(%u)", __FILE_NAME__, __LINE__);
+        *outCode = QEL_INVALID_PARAMS;
+        return nullptr;
+    }
     StreamTransInfo& info = job->Info;
     const int32_t ctn = info.Format.ContainerKind;
     const bool nullEntry = ctn == 3 || ctn == 4 || ctn == 5 || ctn == 8 || info.IsUrl;
     uint8_t code = QEL_OK;
     const uint64_t startOffset = static_cast<uint32_t>(info.Word8318);
-    EntryNode* entry = nullEntry ? CreateOneEntry(QEL_MODULE_DEC, QelRandom32(), 0x00020206, &code, &job->Current->Source, nullptr)
-                                 : CreateOneEntry(QEL_MODULE_DEC, QelRandom32(), ATTR_WORD_FILE_ENTRY, &code,
-                                                  &job->Current->Source, &startOffset);
+    // The second pass reads the middle file.
+    SourceRecord* source = InSecondPassOfMiddle(job) ? &job->MiddleDest : &job->Current->Source;
+    EntryNode* entry = nullptr;
+    if (!InSecondPassOfMiddle(job) && JudgeToUseNetEntry(job, job->Current)) {
+        // The single task's range for the stream reader: from the start position on, when there is one.
+        SegmentRecord range{};
+        const uint32_t startSeconds = info.StartSeconds;
+        const uint32_t duration = info.DurationSeconds;
+        if (startSeconds > 0) {
+            range.Start = uint64_t{startSeconds} * 10000000ull;
+            range.Length = uint64_t{duration} * 10000000ull;
+        }
+        const int32_t divide = job->Params.Exit.DivideFileMethod;
+        const uint32_t unit = job->Params.Exit.DivideUnitNum;
+        range.DivisionFlag = divide;
+        range.SkipMs = divide == 6 ? static_cast<int32_t>(unit) : 0;
+        entry = CreateOneEntry(QEL_MODULE_DEC, job->JobId, ATTR_WORD_NET_ENTRY, &code, source, &range);
+    } else if (nullEntry && !InSecondPassOfMiddle(job)) {
+        entry = CreateOneEntry(QEL_MODULE_DEC, QelRandom32(), 0x00020206, &code, source, nullptr);
+    } else {
+        entry = CreateOneEntry(QEL_MODULE_DEC, QelRandom32(), ATTR_WORD_FILE_ENTRY, &code, source, &startOffset);
+    }
     if (!entry) {
         QelLogPrint(M, QEL_LOG_ERROR, "Error(CreateSubDecTask): CreateOneEntry failed. Error code: %d . %s(%u)", code, __FILE_NAME__, __LINE__);
         *outCode = code;
         return nullptr;
     }
     SourceRecord queueRecord{};
-    const uint32_t queueId = job->Queue;
+    const uint32_t queueId = job->Segmented ? job->SubTasks[index].Queue : job->Queue;
     std::memcpy(&queueRecord, &queueId, sizeof queueId);
     ExitNode* exit = CreateOneExit(QEL_MODULE_DEC, QelRandom32(), EXIT_KIND_QUEUE, &code, &queueRecord, nullptr);
     if (!exit) {
@@ -611,8 +777,14 @@ DecSession* CreateSubDecTask(FileTranscoder* job, uint8_t* outCode) {
         *outCode = code;
         return nullptr;
     }
+    if (job->Segmented) {
+        info.Format.StartPosition = job->SubTasks[index].Start;
+        info.Format.PlayLength = job->SubTasks[index].Length;
+    }
     info.Format.SettingId = static_cast<int32_t>(QelRandom32());
     info.Format.Reserved86 = 160;
+    // A codec that reads its source itself (Windows Media) finds it through its settings.
+    info.Format.Source = source;
     Entity* entity = CreateOneEntity(QEL_MODULE_DEC, ATTR_WORD_DECODER, entry, exit, &info.Format, &code);
     if (!entity) {
         QelLogPrint(M, QEL_LOG_ERROR, "Error(CreateSubDecTask): CreateOneEntity(codec:%s) failed. Error code: %d . %s(%u)",
@@ -654,9 +826,14 @@ DecSession* CreateSubDecTask(FileTranscoder* job, uint8_t* outCode) {
 
 // The encoders of the source in work: one queue entry on "FTQ" shared by one entity per output,
 // each writing its file. Null with the code; a failure deletes what was made.
-EncSession* CreateSubEncTask(FileTranscoder* job, uint8_t* outCode) {
+EncSession* CreateSubEncTask(FileTranscoder* job, size_t index, uint8_t* outCode) {
+    if (job->Segmented && index >= job->SubTasks.size()) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(CreateSubEncTask): invalid input params. %s(%u)", __FILE_NAME__, __LINE__);
+        *outCode = QEL_INVALID_PARAMS;
+        return nullptr;
+    }
     uint8_t code = QEL_OK;
-    const uint32_t queueId = job->Queue;
+    const uint32_t queueId = job->Segmented ? job->SubTasks[index].Queue : job->Queue;
     SourceRecord queueRecord{};
     std::memcpy(&queueRecord, &queueId, sizeof queueId);
     EntryNode* shared = CreateOneEntry(QEL_MODULE_ENC, QelRandom32(), ATTR_WORD_QUEUE_ENTRY_BUFFER, &code, &queueRecord, nullptr);
@@ -665,10 +842,21 @@ EncSession* CreateSubEncTask(FileTranscoder* job, uint8_t* outCode) {
         *outCode = code;
         return nullptr;
     }
-    job->SharedEntry = shared;
+    if (index == 0) job->SharedEntry = shared;
+    else job->MoreShared.push_back(shared);
+    // The first pass makes the middle file; the second one the outputs, except in pass mode 1 one
+    // of the middle file's own codec (the middle file is that output).
+    const bool firstPass = InFirstPass(job);
+    CodecSetNode* outputList = firstPass ? &job->Middle : job->Outputs;
+    auto skipped = [&](const CodecSetNode* out) {
+        const int32_t codec = out->Set.CodecId;
+        const int32_t middleCodec = job->Middle.Set.CodecId;
+        return job->PassMode == 1 && !firstPass && codec == middleCodec;
+    };
     size_t outputs = 0;
-    for (const CodecSetNode* out = job->Outputs; out; out = out->Next) ++outputs;
-    job->Dests.clear();
+    for (const CodecSetNode* out = outputList; out; out = firstPass ? nullptr : out->Next) ++outputs;
+    if (index == 0) job->Dests.clear();
+    const size_t firstDest = job->Dests.size();
     for (size_t i = 0; i < outputs; ++i) job->Dests.push_back(std::make_unique<SourceRecord>());
     Entity* first = nullptr;
     Entity* last = nullptr;
@@ -682,23 +870,33 @@ EncSession* CreateSubEncTask(FileTranscoder* job, uint8_t* outCode) {
             e = next;
         }
         DeleteOneEntry(QEL_MODULE_ENC, shared);
-        job->SharedEntry = nullptr;
+        if (index == 0) job->SharedEntry = nullptr;
+        else job->MoreShared.pop_back();
         *outCode = failed;
         return static_cast<EncSession*>(nullptr);
     };
     if (outputs == 0) return fail("Error(CreateSubEncTask): no enttity created. Error code: %d . %s(%u)", QEL_FAILED);
-    size_t index = 0;
-    for (CodecSetNode* out = job->Outputs; out; out = out->Next, ++index) {
+    size_t at = firstDest;
+    for (CodecSetNode* out = outputList; out; out = firstPass ? nullptr : out->Next, ++at) {
+        if (skipped(out)) continue;
         if ((code = static_cast<uint8_t>(OnSetCodecParam(&out->Set))) != 0)
             return fail("Error(CreateSubEncTask): OnSetCodecParam failed. Error code: %d . %s(%u)", code);
-        SourceRecord& dest = *job->Dests[index];
-        if ((code = GetDestFileNameByInputInfo(job, out, &dest)) != QEL_OK)
+        SourceRecord& dest = *job->Dests[at];
+        if (job->Segmented) {
+            // A time range writes its own part, joined into the output when all are done.
+            SetText(dest, job->SubTasks[index].SubFile);
+        } else if (firstPass) {
+            std::memcpy(&dest, &job->MiddleDest, sizeof dest);
+        } else if ((code = GetDestFileName_Plus(job, out, &dest)) != QEL_OK) {
             return fail("Error(CreateSubEncTask): GetDestFileName_Plus failed. Error code: %d . %s(%u)", code);
+        }
         QelLogPrint(M, QEL_LOG_ALWAYS, "Outputting file's name: %s", dest.Text);
-        ArchiveExistingFile(&dest);
+        if (!job->Segmented) ArchiveExistingFile(&dest);
         const int32_t ctn = out->Set.ContainerKind;
-        const int32_t kind = (ctn == 3 || ctn == 4 || ctn == 8) ? EXIT_KIND_NULLFILE : EXIT_KIND_FILE;
-        ExitNode* exit = CreateOneExit(QEL_MODULE_ENC, QelRandom32(), kind, &code, &dest, &job->Params.Exit);
+        const int32_t kind = !firstPass && (ctn == 3 || ctn == 4 || ctn == 8) ? EXIT_KIND_NULLFILE : EXIT_KIND_FILE;
+        // The middle file is never divided.
+        ExitSetting noDivision{};
+        ExitNode* exit = CreateOneExit(QEL_MODULE_ENC, QelRandom32(), kind, &code, &dest, firstPass ? &noDivision : &job->Params.Exit);
         if (!exit) return fail("Error(CreateSubEncTask): CreateOneExit failed. Error code: %d . %s(%u)", code);
         CodecSet set;
         std::memcpy(&set, &out->Set, sizeof set);
@@ -715,6 +913,7 @@ EncSession* CreateSubEncTask(FileTranscoder* job, uint8_t* outCode) {
             return fail("Error(CreateSubEncTask): CreateOneEntity failed. Error code: %d . %s(%u)", code);
         }
         entity->Codec.Handle->AsfIndex = &job->Index;
+        if (!job->Segmented) UseEngineWavContainer(entity);
         QelLogPrint(M, QEL_LOG_KEY,
                     "Key(CreateSubEncTask): Create one encoder successfully.Protol: %s. Samplerate: %d; bitsPerSampel: %d; channels: %d;%s(%u)",
                     GetCodecNameById(set.CodecId), static_cast<int>(set.SampleRate), static_cast<int>(set.BitsPerSample),
@@ -725,6 +924,7 @@ EncSession* CreateSubEncTask(FileTranscoder* job, uint8_t* outCode) {
         if (last) last->Next = entity; else first = entity;
         last = entity;
     }
+    if (!first) return fail("Error(CreateSubEncTask): no enttity created. Error code: %d . %s(%u)", QEL_FAILED);
     uint8_t name[4];
     if (SubGetSessionName(1, name) != 0) return fail("Error(CreateSubEncTask): SubGetSessionName failed. Error code: %d . %s(%u)", QEL_FAILED);
     EncSession* session = Qel_CreateOneEncSession(name, ATTR_WORD_ENCODER, first, job->CB, &code, kEncoderIntervalMs);
@@ -734,9 +934,198 @@ EncSession* CreateSubEncTask(FileTranscoder* job, uint8_t* outCode) {
     session->TotalSeconds = job->Info.DurationSeconds;
     session->SecondsReported = 0;
     session->LastPercent = 0;
-    session->Segmented = 0;
+    session->Segmented = job->Segmented;
     *outCode = QEL_OK;
     return session;
+}
+
+// ---------------------------------------------------------------- sub-tasks
+
+// Deletes the time ranges' queues and forgets them. 0.
+uint8_t ClearSubdestSettings(FileTranscoder* job) {
+    for (FileTranscoder::SubTask& task : job->SubTasks) {
+        if (task.Queue == VOS_INVALID_QUEUE) continue;
+        DrainQueue(task.Queue);
+        const VOS_ErrorCode rc = VOS_QueueDelete(task.Queue);
+        if (rc != VOS_OK) {
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(ClearSubdestSettings): VOS_QueueDelete failed. MsgID:(%u); Error code: %u . %s(%u)",
+                        static_cast<unsigned>(task.Queue), static_cast<unsigned>(rc), __FILE_NAME__, __LINE__);
+        } else {
+            QelLogPrint(M, QEL_LOG_DEBUG, "Debug(ClearSubdestSettings): QueId:%u. %s(%u)", static_cast<unsigned>(task.Queue), __FILE_NAME__,
+                        __LINE__);
+        }
+    }
+    job->SubTasks.clear();
+    job->Segmented = 0;
+    return QEL_OK;
+}
+
+// A seekable Windows Media stream of more than a minute is converted as time ranges side by side
+// when the job allows segments: one range a minute, at most the job's bound (1 to 16). 0, 251,
+// 215, 255, 252.
+uint8_t InitSubtaskSettings(const StreamTransInfo* info, FileTranscoder* job) {
+    if (!info || !job || !job->Current) return QEL_INVALID_PARAMS;
+    const int32_t url = info->IsUrl, seekable = info->Seekable, ctn = info->Format.ContainerKind;
+    const uint32_t duration = info->DurationSeconds;
+    const uint32_t minutes = duration / 60;
+    const bool mms = StartsWithNoCase(Text(job->Current->Source), "mms://");
+    uint32_t bound = job->MaxSubTasks;
+    bound = bound < 1 ? 1 : bound > 16 ? 16 : bound;
+    const uint32_t count = minutes < bound ? minutes : bound;
+    if (url == 0 || seekable == 0 || ctn != 3 || job->SegmentsAllowed == 0 || !mms || minutes <= 1 || count <= 1 ||
+        !InFirstPass(job)) {
+        QelLogPrint(M, QEL_LOG_DEBUG, "Debug(InitSubtaskSettings): SIMPLE_PUMP. Seekable(%d); URL(%d); Ctn(%d); %s(%u)", seekable, url, ctn,
+                    __FILE_NAME__, __LINE__);
+        return QEL_OK;
+    }
+    QelLogPrint(M, QEL_LOG_DEBUG, "Debug(InitSubtaskSettings): MULTI_PUMP. Seekable(%d). %s(%u)", seekable, __FILE_NAME__, __LINE__);
+    job->Segmented = 1;
+    const int64_t span = static_cast<int64_t>(duration / count) * 10000000;
+    const uint32_t startSeconds = info->StartSeconds;
+    // The parts lie beside the middle file: its name with "_arch", the range's number and the
+    // codec's extension with "kvt".
+    const std::string middle = Text(job->MiddleDest);
+    const std::string stem = PathFolder(middle) + "/" + PathStem(middle);
+    for (uint32_t i = 0; i < count; ++i) {
+        FileTranscoder::SubTask task;
+        task.Index = static_cast<uint16_t>(i);
+        char name[16];
+        std::snprintf(name, sizeof name, "F%u", static_cast<unsigned>(i));
+        const VOS_ErrorCode rc = VOS_QueueCreate(name, kFtqSlots, &task.Queue, 0, QEL_QUEUE_ITEM_SIZE);
+        if (rc != VOS_OK) {
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(InitSubtaskSettings): VOS_QueueCreate failed. MsgID:(%u); QueName:(%s); Error code: %u . %s(%u)",
+                        0u, name, static_cast<unsigned>(rc), __FILE_NAME__, __LINE__);
+            task.Queue = VOS_INVALID_QUEUE;
+            ClearSubdestSettings(job);
+            return QEL_TRANSCODER_QUEUE_FAILED;
+        }
+        QelLogPrint(M, QEL_LOG_DEBUG, "Debug(InitSubtaskSettings): QueId:%u;. QueName(%s). %s(%u)", static_cast<unsigned>(task.Queue), name,
+                    __FILE_NAME__, __LINE__);
+        char number[16];
+        std::snprintf(number, sizeof number, "_arch%03u", static_cast<unsigned>(i));
+        task.SubFile = stem + number + "." + PathExtension(middle) + "kvt";
+        task.Start = i == 0 ? int64_t{startSeconds} * 10000000 : job->SubTasks.back().Start + span;
+        task.Length = i + 1 == count ? 0 : span;
+        job->SubTasks.push_back(task);
+    }
+    return QEL_OK;
+}
+
+// Marks the time range whose decoder reported as done; 1 when every range is done.
+int JudgeSubTaskFinished(FileTranscoder* job, const QelTaskResultMsg* msg) {
+    void* session = nullptr;
+    std::memcpy(&session, &msg->Session, sizeof session);
+    bool all = true;
+    for (FileTranscoder::SubTask& task : job->SubTasks) {
+        if (task.Dec == session) task.Done = 1;
+        if (!task.Done) all = false;
+    }
+    if (all) QelLogPrint(M, QEL_LOG_KEY, "Key(Qel_ProcessResultFiletrans): all sub task finished. %s(%u)", __FILE_NAME__, __LINE__);
+    return all ? 1 : 0;
+}
+
+void ReportStatus(FileTranscoder* job, uint16_t percent);
+
+// Progress while the parts are joined; the seconds converted are the whole duration.
+void Qel_ReportsDynaInfo(FileTranscoder* job, uint16_t percent) {
+    job->Info.SecondsConverted = job->Info.DurationSeconds;
+    ReportStatus(job, percent);
+}
+
+// Appends a part to the output, 655359 bytes at a time, reporting progress after each block.
+// 0, 249 (open), 240 (seek), 248 (write), 253.
+uint8_t CopySubtmpToDest(const std::string& part, const std::string& dest, uint16_t basePercent, FileTranscoder* job) {
+    if (part.empty() || dest.empty() || !job) return QEL_NULL_POINTER;
+    FILE* out = std::fopen(dest.c_str(), "rb+");
+    FILE* in = out ? std::fopen(part.c_str(), "rb") : nullptr;
+    if (!out || !in) {
+        const int err = errno;
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(CopySubtmpToDest): open file failed (sys error code: %d(%s))!%s(%u)", err, std::strerror(err),
+                    __FILE_NAME__, __LINE__);
+        if (out) std::fclose(out);
+        return 249;
+    }
+    uint8_t code = QEL_OK;
+    if (std::fseek(out, 0, SEEK_END) != 0) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error:seek file (error code: %u)! %s(%u)", static_cast<unsigned>(errno), __FILE_NAME__, __LINE__);
+        code = 240;
+    }
+    std::error_code ec;
+    const uint64_t size = std::filesystem::file_size(part, ec);
+    const uint16_t share = static_cast<uint16_t>(100 / (job->SubTasks.empty() ? 1 : job->SubTasks.size()));
+    std::vector<char> buffer(655360);
+    uint64_t copied = 0;
+    while (code == QEL_OK && !StopRequested(job->JobId)) {
+        const size_t n = std::fread(buffer.data(), 1, 655359, in);
+        if (n > 0 && std::fwrite(buffer.data(), 1, n, out) != n) {
+            const int err = errno;
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(CopySubtmpToDest):write file(id:%u) (app code: %u; sys code: %d<%s>)! %s(%u)",
+                        static_cast<unsigned>(::fileno(out)), static_cast<unsigned>(QEL_WRITE_FAILED), err, std::strerror(err),
+                        __FILE_NAME__, __LINE__);
+            code = QEL_WRITE_FAILED;
+            break;
+        }
+        if (n == 0 && copied == 0 && size != 0) {
+            const int err = errno;
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(CopySubtmpToDest): read file failed (sys error code: %d(%s))!%s(%u)", err,
+                        std::strerror(err), __FILE_NAME__, __LINE__);
+        }
+        copied += n;
+        if (!ec && size != 0) Qel_ReportsDynaInfo(job, static_cast<uint16_t>(basePercent + share * copied / size));
+        if (n < 655359) break;
+    }
+    std::fclose(in);
+    if (std::fclose(out) != 0 && code == QEL_OK) code = QEL_WRITE_FAILED;
+    return code;
+}
+
+// Joins the parts of every time range, in order, into the output (the middle file in a first
+// pass), each part deleted once appended; a WAV output gets its header in front of the PCM.
+// 0, 255, 250, 252.
+uint8_t CombineSubdestFiles(FileTranscoder* job) {
+    if (!job) return QEL_INVALID_PARAMS;
+    if (!job->Segmented) return QEL_OK;
+    SourceRecord dest;
+    std::memcpy(&dest, &job->MiddleDest, sizeof dest);
+    ArchiveExistingFile(&dest);
+    const std::string path = Text(dest);
+    FILE* created = std::fopen(path.c_str(), "wbx");
+    if (!created) {
+        const int err = errno;
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(CombineSubdestFiles): create file failed (app code: %u; sys code: %d (%s))!%s(%u)", 250u, err,
+                    std::strerror(err), __FILE_NAME__, __LINE__);
+        return 250;
+    }
+    std::fclose(created);
+    CodecSet format;
+    std::memcpy(&format, &job->Middle.Set, sizeof format);
+    OnMatchMediaFmt(&job->Info.Format, &format);
+    const int32_t ctn = format.ContainerKind;
+    const bool wav = ctn == 1;
+    if (wav && EngineWavWriteHead(path.c_str(), &format) != 0) return QEL_FAILED;
+    job->Stage = 2;
+    const size_t count = job->SubTasks.size();
+    for (size_t i = 0; i < count; ++i) {
+        const uint16_t base = static_cast<uint16_t>(i * 100 / count);
+        Qel_ReportsDynaInfo(job, base);
+        const uint8_t code = CopySubtmpToDest(job->SubTasks[i].SubFile, path, base, job);
+        if (code != QEL_OK) {
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(CombineSubdestFiles): CopySubtmpToDest failed. Error code: %d . %s(%u)", code, __FILE_NAME__,
+                        __LINE__);
+            return QEL_FAILED;
+        }
+        std::remove(job->SubTasks[i].SubFile.c_str());
+    }
+    Qel_ReportsDynaInfo(job, 100);
+    if (wav && !EndWavFile(path.c_str(), format)) return QEL_FAILED;
+    return QEL_OK;
+}
+
+// Deletes the parts of every time range. 0, 252.
+uint8_t DeleteSubdestFiles(FileTranscoder* job) {
+    if (!job) return QEL_INVALID_PARAMS;
+    for (const FileTranscoder::SubTask& task : job->SubTasks) std::remove(task.SubFile.c_str());
+    return QEL_OK;
 }
 
 // Loads the next source and starts its decoder and encoder sessions. 0 or a code.
@@ -754,10 +1143,27 @@ uint8_t StartFiletranscoder_Plus(FileTranscoder* job) {
     QelLogPrint(M, QEL_LOG_DEBUG, "Debug(StartFiletranscoder): enter StartFiletranscoderfunction. %s(%u)", __FILE_NAME__, __LINE__);
     DrainFtq(job);
     uint8_t code = QEL_OK;
-    StreamTransInfo info{};
-    SourceNode* node = GetNextTransFile(job, &info, &code);
+    auto probed = std::make_unique<StreamTransInfo>();
+    StreamTransInfo& info = *probed;
+    std::memset(&info, 0, sizeof info);
+    const bool secondPass = InSecondPassOfMiddle(job);
+    SourceNode* node = nullptr;
+    if (secondPass) {
+        // The outputs are made from the middle file, which is probed like any local file.
+        SourceRecord middle;
+        std::memcpy(&middle, &job->MiddleDest, sizeof middle);
+        code = GetAudioInfoFromFile(&middle, &info);
+        if (code != QEL_OK) {
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(StartFiletranscoder_Plus): GetAudioInfoFromFile failed. Error code: %d . %s(%u)", code,
+                        __FILE_NAME__, __LINE__);
+            return code;
+        }
+        node = job->Current;
+    } else {
+        node = GetNextTransFile(job, &info, &code);
+    }
     if (!node) {
-        if (QelStopFlag()) {
+        if (StopRequested(job->JobId)) {
             QelLogPrint(M, QEL_LOG_KEY, "KEY(StartFiletranscoder_Plus): Reset flag is 1, so return ok. %s(%u)", __FILE_NAME__, __LINE__);
             return QEL_OK;
         }
@@ -769,32 +1175,64 @@ uint8_t StartFiletranscoder_Plus(FileTranscoder* job) {
     const int32_t copyTags = QelParamWord(job->Params, kCopyTagsOffset);
     if (copyTags == 1 && job->Outputs && job->Outputs->Set.Tags) std::memcpy(&job->Info.Tags, job->Outputs->Set.Tags, sizeof(TagInfo));
     job->Current = node;
-    if (QelStopFlag()) {
+    if (StopRequested(job->JobId)) {
         QelLogPrint(M, QEL_LOG_KEY, "KEY(StartFiletranscoder_Plus): Reset flag is 1. %s(%u)", __FILE_NAME__, __LINE__);
         return QEL_OK;
     }
-    // One pass straight from the source.
-    job->PassMode = 0;
-    job->SecondPass = 1;
-    job->Stage = 1;
+    if (!secondPass && (code = InitStreamTransInfo(&job->Info, job)) != QEL_OK) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(StartFiletranscoder_Plus): InitStreamTransInfo failed. Error code: %d . %s(%u)", code,
+                    __FILE_NAME__, __LINE__);
+        return code;
+    }
     FreeAsfIndexInfo(&job->Index);
-
-    DecSession* dec = CreateSubDecTask(job, &code);
-    EncSession* enc = dec ? CreateSubEncTask(job, &code) : nullptr;
+    ClearSubdestSettings(job);
+    if ((code = InitSubtaskSettings(&job->Info, job)) != QEL_OK) {
+        QelLogPrint(M, QEL_LOG_ERROR, "Error(StartFiletranscoder_Plus): InitSubtaskSettings failed. Error code: %d . %s(%u)", code,
+                    __FILE_NAME__, __LINE__);
+        return code;
+    }
+    // One decoder and one encoder session per task: the time ranges, or the source as one.
+    std::vector<DecSession*> decs;
+    std::vector<EncSession*> encs;
+    const size_t tasks = job->Segmented ? job->SubTasks.size() : 1;
+    bool made = true;
+    for (size_t index = 0; index < tasks && made; ++index) {
+        DecSession* dec = CreateSubDecTask(job, index, &code);
+        if (!dec) {
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(StartFiletranscoder): CreateSubDecTask failed. . %s(%u)", __FILE_NAME__, __LINE__);
+            made = false;
+            break;
+        }
+        decs.push_back(dec);
+        EncSession* enc = CreateSubEncTask(job, index, &code);
+        if (!enc) {
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(StartFiletranscoder): hEncSessionHandle failed. . %s(%u)", __FILE_NAME__, __LINE__);
+            made = false;
+            break;
+        }
+        encs.push_back(enc);
+        if (job->Segmented) {
+            job->SubTasks[index].Dec = dec;
+            job->SubTasks[index].Enc = enc;
+        }
+    }
+    EncSession* enc = made ? encs.front() : nullptr;
     if (enc) {
         if (!(VOS_SmP(QelCoreDecSm(), 100) == VOS_OK)) {
             QelLogPrint(M, QEL_LOG_ERROR, "Error(StartFiletranscoder): StartFiletranscoder request signal to start decode  failed. %s(%u)",
                         __FILE_NAME__, __LINE__);
             code = QEL_FAILED;
         } else {
-            code = StartOneDecSession(dec);
+            for (DecSession* dec : decs)
+                if (code == QEL_OK) code = StartOneDecSession(dec);
             VOS_SmV(QelCoreDecSm());
             if (code == QEL_OK) {
                 if (!(VOS_SmP(QelCoreEncSm(), 100) == VOS_OK)) {
                     QelLogPrint(M, QEL_LOG_ERROR, "Error(StartOneEncSession): core_enc->StartOneEncSession failed. %s(%u)", __FILE_NAME__, __LINE__);
                     code = QEL_FAILED;
                 } else {
-                    code = StartOneEncSession(enc);
+                    for (EncSession* e : encs)
+                        if (code == QEL_OK) code = StartOneEncSession(e);
                     VOS_SmV(QelCoreEncSm());
                 }
             }
@@ -803,6 +1241,7 @@ uint8_t StartFiletranscoder_Plus(FileTranscoder* job) {
     if (!enc || code != QEL_OK) {
         QelLogPrint(M, QEL_LOG_ALWAYS, "Start converting file failed (%s)! error code: %d ", node->Source.Text, code);
         DeleteJobGraph(job, true);
+        ClearSubdestSettings(job);
         return code == QEL_OK ? static_cast<uint8_t>(QEL_FAILED) : code;
     }
     QelLogPrint(M, QEL_LOG_KEY, "Key(StartFiletranscoder_Plus): StartFiletranscoder_Plus succeed. %s(%u)", __FILE_NAME__, __LINE__);
@@ -812,18 +1251,55 @@ uint8_t StartFiletranscoder_Plus(FileTranscoder* job) {
 
 // Waits (one second at a time, at most 36 times) for "FTQ" to empty; right now it drains it.
 void WaitTaskQueueEmptied(FileTranscoder* job, bool rightNow) {
-    if (job->Queue == VOS_INVALID_QUEUE) return;
-    if (rightNow) {
-        DrainFtq(job);
-        return;
+    std::vector<VOS_QueueId> queues;
+    if (job->Segmented) {
+        for (const FileTranscoder::SubTask& task : job->SubTasks) queues.push_back(task.Queue);
+    } else {
+        queues.push_back(job->Queue);
     }
-    for (int i = 0; i < kQueueWaitSeconds && VOS_QueueGetMsgNum(job->Queue) > 0; ++i) VOS_TaskDelay(1000);
+    for (VOS_QueueId queue : queues) {
+        if (queue == VOS_INVALID_QUEUE) continue;
+        if (rightNow) {
+            DrainQueue(queue);
+            continue;
+        }
+        for (int i = 0; i < kQueueWaitSeconds && VOS_QueueGetMsgNum(queue) > 0; ++i) VOS_TaskDelay(1000);
+    }
+}
+
+// Milliseconds of PCM the outputs of the source in work took: the most of any encoder.
+uint64_t MsEncoded(const FileTranscoder* job) {
+    uint64_t most = 0;
+    for (EncSession* enc = FirstEncSessionOf(job->CB); enc; enc = nullptr) {
+        for (const Entity* e = enc->Entities; e; e = e->Next) {
+            if (!e->Codec.Handle) continue;
+            const uint32_t ms = e->Codec.Handle->MsPassed;
+            if (ms > most) most = ms;
+        }
+    }
+    return most;
+}
+
+// A source whose header tells its play time (a WAV or Windows Media file) and whose decoding
+// ended well short of it was damaged or cut: what was recovered is kept, but it is no success.
+bool EndedShort(const FileTranscoder* job) {
+    const int32_t codec = job->Info.Format.CodecId;
+    const int32_t url = job->Info.IsUrl;
+    const uint64_t declaredMs = uint64_t{job->Info.DurationSeconds} * 1000;
+    if (url != 0 || declaredMs < 2000 || (codec != CODEC_ID_RAW && codec != CODEC_ID_WMA_DEC)) return false;
+    const uint64_t ms = MsEncoded(job);
+    // A second and a fiftieth of the play time are left for the whole seconds of the header and
+    // PCM still in a pack.
+    return ms + 1000 + declaredMs / 50 < declaredMs;
 }
 
 // Stops the task of the source in work: sessions, entities, entries, exits and control block.
-// A stop right now removes the outputs of the unfinished conversion; otherwise a WAV output
-// gets its header.
-uint8_t StopFiletranscoder_Plus(FileTranscoder* job, bool rightNow, uint8_t result) {
+// A stop right now, or a task that failed, removes the outputs of the unfinished conversion; a
+// finished one has its WAV outputs' headers completed. `outcome` (when given) receives 0, or the
+// error code that makes a task that ended well a failed source: 22 the source ended short of its
+// play time, 248 an output's header could not be finished.
+uint8_t StopFiletranscoder_Plus(FileTranscoder* job, bool rightNow, uint8_t result, uint32_t* outcome = nullptr) {
+    if (outcome) *outcome = 0;
     if (!job) {
         LogInvalid("(StopFiletranscoder_Plus): invalid input params!", __FILE_NAME__, __LINE__);
         return QEL_INVALID_PARAMS;
@@ -838,29 +1314,89 @@ uint8_t StopFiletranscoder_Plus(FileTranscoder* job, bool rightNow, uint8_t resu
                     __LINE__);
         return QEL_OK;
     }
+    const bool finished = !rightNow && result == QEL_OK;
+    // The files the WAV outputs write now (a divided output's last part), to check their headers
+    // once the entities have closed them.
     std::vector<std::pair<std::string, CodecSet>> wavs;
-    if (!rightNow && result == QEL_OK) {
-        size_t index = 0;
-        for (const CodecSetNode* out = job->Outputs; out && index < job->Dests.size(); out = out->Next, ++index) {
-            const int32_t ctn = out->Set.ContainerKind;
-            if (ctn != 1) continue;
-            CodecSet format;
-            std::memcpy(&format, &out->Set, sizeof format);
-            OnMatchMediaFmt(&job->Info.Format, &format);
-            wavs.emplace_back(Text(*job->Dests[index]), format);
+    // The current parts of divided outputs, written under "incomplete".
+    std::vector<std::string> parts;
+    const int32_t divide = job->Params.Exit.DivideFileMethod;
+    if (divide != 0 && !InFirstPass(job)) {
+        for (EncSession* enc = FirstEncSessionOf(job->CB); enc; enc = nullptr) {
+            for (const Entity* e = enc->Entities; e; e = e->Next) {
+                if (e->Exits && e->Exits->Kind == EXIT_KIND_FILE) parts.emplace_back(ExitPath(e->Exits));
+            }
+        }
+    }
+    if (finished) {
+        if (outcome && EndedShort(job)) {
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(StopFiletranscoder_Plus): the source ended after %u of its %u seconds. %s(%u)",
+                        static_cast<unsigned>(MsEncoded(job) / 1000), static_cast<unsigned>(job->Info.DurationSeconds), __FILE_NAME__,
+                        __LINE__);
+            *outcome = kErrSourceEndedShort;
+        }
+        for (EncSession* enc = FirstEncSessionOf(job->CB); enc; enc = nullptr) {
+            for (const Entity* e = enc->Entities; e; e = e->Next) {
+                if (IsEngineWavOutput(e) && e->Exits) wavs.emplace_back(ExitPath(e->Exits), e->Set);
+            }
         }
     }
     // A conversion that did not end well leaves no output that looks finished.
-    DeleteJobGraph(job, rightNow || result != QEL_OK);
-    ContainerTableRow wav{};
-    const bool wavPlugin = GetContainerRow(1, &wav) == QEL_OK && wav.WriteTail != nullptr;
-    for (const auto& [path, format] : wavs) {
-        if (!wavPlugin && FinishWavOutput(path, format) != QEL_OK) {
-            QelLogPrint(M, QEL_LOG_ERROR, "Error(StopFiletranscoder_Plus): WAV header of %s not written. %s(%u)", path.c_str(), __FILE_NAME__,
-                        __LINE__);
+    DeleteJobGraph(job, !finished);
+    if (job->Segmented) {
+        if (!finished) {
+            QelLogPrint(M, QEL_LOG_DEBUG, "Debug(StopFiletranscoder_Plus):DeleteSubdestFiles! %s(%u)", __FILE_NAME__, __LINE__);
+            DeleteSubdestFiles(job);
+        } else if (CombineSubdestFiles(job) == QEL_OK) {
+            QelLogPrint(M, QEL_LOG_ALWAYS, "Combining file finished! ");
+        } else {
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(StopFiletranscoder_Plus):CombineSubdestFiles failed! %s(%u)", __FILE_NAME__, __LINE__);
+            QelLogPrint(M, QEL_LOG_ALWAYS, "Combining file failed! ");
+            DeleteSubdestFiles(job);
+            if (outcome) *outcome = QEL_WRITE_FAILED;
         }
     }
-    job->PassMode = 0;
+    for (const auto& [path, format] : wavs) {
+        if (!EndWavFile(path.c_str(), format)) {
+            QelLogPrint(M, QEL_LOG_ERROR, "Error(StopFiletranscoder_Plus): WAV header of %s not written. %s(%u)", path.c_str(), __FILE_NAME__,
+                        __LINE__);
+            if (outcome) *outcome = QEL_WRITE_FAILED;
+        }
+    }
+    // A finished last part joins the parts before it; an unfinished one is not left behind.
+    for (const std::string& part : parts) {
+        if (finished) {
+            ProcessIncompleteFile(part.c_str());
+        } else {
+            std::remove(part.c_str());
+        }
+        if (PathFileName(PathFolder(part)) == "incomplete") VOS_FsRmdir(PathFolder(part).c_str());
+    }
+    // The middle file goes once the outputs are made from it, unless it is itself an output or is
+    // to be kept; a stop before that leaves none behind.
+    if ((job->PassMode == 1 || job->PassMode == 2) && (job->SecondPass != 0 || rightNow || !finished)) {
+        bool keep = false;
+        if (finished && job->PassMode == 1) {
+            for (const CodecSetNode* out = job->Outputs; out; out = out->Next) {
+                const int32_t codec = out->Set.CodecId;
+                const int32_t middleCodec = job->Middle.Set.CodecId;
+                if (codec == middleCodec) keep = true;
+            }
+        } else if (finished && job->PassMode == 2) {
+            keep = QelParamWord(job->Params, kKeepMiddleOffset) != 0;
+        }
+        const std::string middle = Text(job->MiddleDest);
+        if (keep) {
+            // Kept as an output: out of "incomplete" beside the others.
+            ProcessIncompleteFile(middle.c_str());
+            VOS_FsRmdir(PathFolder(middle).c_str());
+        } else if (!middle.empty()) {
+            std::remove(middle.c_str());
+            VOS_FsRmdir(PathFolder(middle).c_str());
+        }
+    }
+    DeInitStreamTransInfo(job, rightNow || !finished);
+    ClearSubdestSettings(job);
     QelLogPrint(M, QEL_LOG_KEY, "Key(StopFiletranscoder): StopFiletranscoder succeed. %s(%u)", __FILE_NAME__, __LINE__);
     return QEL_OK;
 }
@@ -917,6 +1453,7 @@ uint8_t DeleteOneFiletranscoder(FileTranscoder* job) {
         VOS_QueueDelete(job->Queue);
     }
     FreeAsfIndexInfo(&job->Index);
+    ClearSubdestSettings(job);
     job->~FileTranscoder();
     VOS_MemFree(QEL_MODULE_ROUTINE, job);
     --g_jobCount;
@@ -972,6 +1509,11 @@ uint8_t QelStopFiletransNow(uint32_t jobId) {
         LogInvalid("(Qel_CancelFiletrans_Plus): invalid input params!", __FILE_NAME__, __LINE__);
         return QEL_INVALID_PARAMS;
     }
+    // The request is carried out (or finds nothing left to stop) here.
+    struct Forget {
+        uint32_t Id;
+        ~Forget() { ForgetStop(Id); }
+    } forget{jobId};
     FileTranscoder* job = FindFiletranscoderById(jobId);
     if (!job) {
         QelLogPrint(M, QEL_LOG_WARNING, "(QelStopFiletransNow): Filetranscoder does't exist! %s(%u)", __FILE_NAME__, __LINE__);
@@ -995,24 +1537,62 @@ uint8_t Qel_ProcessResultFiletrans(const QelTaskResultMsg* msg, CoreCB* cb) {
     FileTranscoder* job = FindFiletranscoderByCB(cb);
     if (!job) return NoJob("(Qel_ProcessResultFiletrans): Filetranscoder does't exist!", __FILE_NAME__, __LINE__);
     const std::string reported(msg->Path, strnlen(msg->Path, sizeof msg->Path));
-    const std::string working = job->Current ? Text(job->Current->Source) : std::string();
+    const std::string source = job->Current ? Text(job->Current->Source) : std::string();
+    const std::string working = InSecondPassOfMiddle(job) ? Text(job->MiddleDest) : source;
     if (reported != working) {
         QelLogPrint(M, QEL_LOG_WARNING,
                     "Warning(Qel_ProcessResultFiletrans): the reported result file(%s) does't match the processing file(%s). %s(%u)",
                     reported.c_str(), working.c_str(), __FILE_NAME__, __LINE__);
         return QEL_OK;
     }
-    const uint8_t result = msg->Result;
-    const uint32_t detail = msg->Detail;
+    uint8_t result = msg->Result;
+    uint32_t detail = msg->Detail;
+    // A time range that ended well waits for the others; a failed one ends them all.
+    if (job->Segmented && result == QEL_OK && JudgeSubTaskFinished(job, msg) == 0) return QEL_OK;
     QelLogPrint(M, QEL_LOG_ALWAYS, "Ripping file finished(%s)(result code: %d) ! ", working.c_str(), result);
-    uint8_t code = StopFiletranscoder_Plus(job, false, result);
+    uint32_t outcome = 0;
+    uint8_t code = StopFiletranscoder_Plus(job, false, result, &outcome);
     if (code != QEL_OK) {
         LogFailure(code, "Qel_ProcessResultFiletrans: StopFiletranscoder failed.", __FILE_NAME__, __LINE__);
         return code;
     }
+    if (result == QEL_OK && outcome != 0) {
+        // The task ended, but the source was not converted whole.
+        result = QEL_FAILED;
+        detail = outcome;
+    }
+    if (InFirstPass(job)) {
+        // The first pass ended: the outputs are made from the middle file, or it is the output.
+        // A first pass that failed has fetched or decoded only part of the source: no output is
+        // made from that part as though it were the whole.
+        job->SecondPass = 1;
+        job->Stage = 1;
+        if (result == QEL_OK) {
+            if (JudgeDestMiddleSame(job)) {
+                const std::string middle = Text(job->MiddleDest);
+                ProcessIncompleteFile(middle.c_str());
+                VOS_FsRmdir(PathFolder(middle).c_str());
+            } else {
+                code = StartFiletranscoder_Plus(job);
+                if (code == QEL_OK) return QEL_OK;
+                QelLogPrint(M, QEL_LOG_ERROR,
+                            "Error(Qel_ProcessResultFiletrans): StartFiletranscoder_Plus STREAM_TRANSCODING failed!Error code: %d. %s(%u)",
+                            code, __FILE_NAME__, __LINE__);
+                result = QEL_FAILED;
+                detail = code;
+            }
+        }
+        if (result != QEL_OK) {
+            const std::string middle = Text(job->MiddleDest);
+            std::remove(middle.c_str());
+            VOS_FsRmdir(PathFolder(middle).c_str());
+        }
+        DeInitStreamTransInfo(job, false);
+        job->PassMode = 0;
+    }
     // A server that refused the protocol of an "mms://" source is asked again over HTTP.
-    if (result != QEL_OK && detail == 23 && StartsWithNoCase(working, "mms")) {
-        SetText(job->Current->Source, "http" + working.substr(3));
+    if (result != QEL_OK && detail == 23 && StartsWithNoCase(source, "mms")) {
+        SetText(job->Current->Source, "http" + source.substr(3));
         if (StartFiletranscoder_Plus(job) == QEL_OK) {
             QelLogPrint(M, QEL_LOG_DEBUG, "Debug(Qel_ProcessResultFiletrans): start to try http download. %s(%u)", __FILE_NAME__, __LINE__);
             return QEL_OK;
@@ -1038,7 +1618,7 @@ uint8_t Qel_ProcessResultFiletrans(const QelTaskResultMsg* msg, CoreCB* cb) {
             }
         }
     }
-    while (job->Sources && !QelStopFlag()) {
+    while (job->Sources && !StopRequested(job->JobId)) {
         code = StartFiletranscoder_Plus(job);
         if (code == QEL_OK && job->CB) {
             job->State = 1;
@@ -1141,6 +1721,7 @@ uint8_t Qel_AddFileTransSetting(uint32_t jobId, CodecSet* set, const SourceRecor
             DeleteOneExit(QEL_MODULE_ENC, exit);
             return failed(made, "(Qel_AddFileTransSetting): CreateOneEntity failed!");
         }
+        UseEngineWavContainer(entity);
         if ((made = QEL_AddEntityOnEncSession(entity, enc)) != QEL_OK) {
             DeleteOneEntity(QEL_MODULE_ENC, entity);
             DeleteOneExit(QEL_MODULE_ENC, exit);

@@ -33,9 +33,7 @@ uint8_t Qel_SetFiletransStopCallBack(ReportCallBack callback);
 
 uint16_t QelFileTranscoderCount();
 
-// The probe of a conversion source: the engine's source probe, and for a local MP3 file the MP3
-// decoder plug-in's reading of its first frame (format, duration from size and bit rate, size).
-// 0 or a code (185 not supported).
+// The probe of a conversion source (GetAudioInfoFromFile). 0 or a code (185 not supported).
 uint8_t QelProbeTransSource(SourceRecord* source, StreamTransInfo* info);
 
 // Posts QelMsg_StartFiletrans with copies of the lists and the job block: 0, 251, 255.

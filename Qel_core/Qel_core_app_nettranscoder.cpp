@@ -105,18 +105,31 @@ ChannelSet* CopyChannel(const ChannelSet& channel) {
     return copy;
 }
 
+// The channel records are packed: their links are read and written through the record, never
+// through a pointer to the link itself.
+ChannelSet* LastChannel(ChannelSet* head) {
+    while (head && head->Next) head = head->Next;
+    return head;
+}
+
+void AppendChannel(ChannelSet** list, ChannelSet* channel) {
+    if (ChannelSet* last = LastChannel(*list)) {
+        last->Next = channel;
+    } else {
+        *list = channel;
+    }
+}
+
 uint8_t UpdateChannelSetsOnProp(ChannelSet** list, const ChannelSet* first) {
     if (!list || (!*list && !first)) return QEL_NULL_POINTER;
     FreeChannels(list);
-    ChannelSet** tail = list;
     for (const ChannelSet* c = first; c; c = c->Next) {
         ChannelSet* copy = CopyChannel(*c);
         if (!copy) {
             FreeChannels(list);
             return QEL_OUT_OF_MEMORY;
         }
-        *tail = copy;
-        tail = &copy->Next;
+        AppendChannel(list, copy);
     }
     return QEL_OK;
 }
@@ -124,27 +137,29 @@ uint8_t UpdateChannelSetsOnProp(ChannelSet** list, const ChannelSet* first) {
 uint8_t AddChannelSetOnProp(ChannelSet** list, const ChannelSet* channel) {
     if (!list || !channel) return QEL_NULL_POINTER;
     const int32_t id = channel->ChannelId;
-    ChannelSet** tail = list;
-    for (; *tail; tail = &(*tail)->Next) {
-        const int32_t existing = (*tail)->ChannelId;
+    for (const ChannelSet* c = *list; c; c = c->Next) {
+        const int32_t existing = c->ChannelId;
         if (existing == id) return QEL_CHANNEL_EXISTS;
     }
     ChannelSet* copy = CopyChannel(*channel);
     if (!copy) return QEL_OUT_OF_MEMORY;
-    *tail = copy;
+    AppendChannel(list, copy);
     return QEL_OK;
 }
 
 uint8_t DelChannelSetOnProp(ChannelSet** list, int32_t channelId) {
     if (!list) return QEL_NULL_POINTER;
-    for (ChannelSet** link = list; *link; link = &(*link)->Next) {
-        const int32_t id = (*link)->ChannelId;
-        if (id == channelId) {
-            ChannelSet* gone = *link;
-            *link = gone->Next;
-            VOS_MemFree(M, gone);
-            return QEL_OK;
+    ChannelSet* before = nullptr;
+    for (ChannelSet* c = *list; c; before = c, c = c->Next) {
+        const int32_t id = c->ChannelId;
+        if (id != channelId) continue;
+        if (before) {
+            before->Next = c->Next;
+        } else {
+            *list = c->Next;
         }
+        VOS_MemFree(M, c);
+        return QEL_OK;
     }
     return QEL_FAILED;
 }
@@ -186,7 +201,8 @@ NetTranscoder* CreateOneNettranscoder(uint32_t jobId, const ChannelSet* sources,
     if (UpdateChannelSetsOnProp(&job->Sources, sources) != 0 || UpdateChannelSetsOnProp(&job->Dests, dests) != 0)
         return undo(QEL_OUT_OF_MEMORY);
     VOS_QueueId queue = VOS_INVALID_QUEUE;
-    if (VOS_QueueCreate("NTQ", 128, &queue, 0, 16) != VOS_OK) return undo(QEL_TRANSCODER_QUEUE_FAILED);
+    // Its slots hold the queue items the decoders' queue exit writes (24 bytes with 64-bit pointers).
+    if (VOS_QueueCreate("NTQ", 128, &queue, 0, QEL_QUEUE_ITEM_SIZE) != VOS_OK) return undo(QEL_TRANSCODER_QUEUE_FAILED);
     job->QueueId = queue;
     job->State = ST_IDLE;
     g_jobCount.fetch_add(1);

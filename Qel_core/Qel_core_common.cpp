@@ -11,10 +11,15 @@
 #include "RawPackState.h"
 #include "vos.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 namespace {
+
+// Socket buffers of the graph's datagram entries and exits.
+constexpr int kDatagramReceiveBuffer = 256 * 1024;
+constexpr int kDatagramSendBuffer = 64 * 1024;
 
 // Guards CBTable: jobs take and return control blocks on the routine task and on the host's
 // thread inside exported calls.
@@ -276,6 +281,51 @@ uint8_t SetWaveFmt(QelWaveFormat* out, const CodecSet* format) {
     return QEL_OK;
 }
 
+namespace {
+void PutLe(uint8_t* at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+}  // namespace
+
+void WavHeader(uint8_t out[kWavHeaderBytes], const CodecSet& set, uint32_t dataBytes) {
+    const uint32_t channelMode = set.ChannelMode;
+    const uint16_t channels = channelMode == 0 ? 2 : 1;
+    const uint16_t bits = set.BitsPerSample;
+    const uint32_t rate = set.SampleRate;
+    const uint16_t align = static_cast<uint16_t>(channels * ((bits + 7) / 8));
+    std::memcpy(out, "RIFF", 4);
+    PutLe(out + 4, 36 + dataBytes, 4);
+    std::memcpy(out + 8, "WAVEfmt ", 8);
+    PutLe(out + 16, 16, 4);
+    PutLe(out + 20, 1, 2);
+    PutLe(out + 22, channels, 2);
+    PutLe(out + 24, rate, 4);
+    PutLe(out + 28, rate * align, 4);
+    PutLe(out + 32, align, 2);
+    PutLe(out + 34, bits, 2);
+    std::memcpy(out + 36, "data", 4);
+    PutLe(out + 40, dataBytes, 4);
+}
+
+bool EndWavFile(const char* path, const CodecSet& set) {
+    FILE* file = path && *path ? std::fopen(path, "rb+") : nullptr;
+    if (!file) return false;
+    bool ok = false;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        if (size >= static_cast<long>(kWavHeaderBytes)) {
+            // Sizes above 4 GiB do not fit the header's words; they stay at their largest.
+            const uint64_t data = static_cast<uint64_t>(size) - kWavHeaderBytes;
+            const uint32_t fits = data > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(data);
+            uint8_t header[kWavHeaderBytes];
+            WavHeader(header, set, fits);
+            ok = std::fseek(file, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof header, file) == sizeof header;
+        }
+    }
+    if (std::fclose(file) != 0) ok = false;
+    return ok;
+}
+
 // ---------------------------------------------------------------- control blocks
 
 CoreCB* InitOneCB(int32_t appType) {
@@ -309,7 +359,9 @@ int OpenGraphDatagramSocket(const sockaddr_in* address, int bufferOption, uint8_
         *outCode = 236;
         return VOS_INVALID_SOCKET;
     }
-    const int size = 500;
+    // A receiving socket keeps a burst of datagrams until the next step takes them; a sending one
+    // has room for a whole datagram of the largest size.
+    const int size = bufferOption == SO_RCVBUF ? kDatagramReceiveBuffer : kDatagramSendBuffer;
     unsigned long on = 1;
     uint8_t failure = 0;
     if (VOS_SockSetOpt(s, SOL_SOCKET, bufferOption, &size, sizeof size) != 0 || VOS_SockIoctl(s, FIONBIO, &on) != 0) {

@@ -147,6 +147,14 @@ static_assert(sizeof(QelWaveFormat) == 18);
 // Fills a PCM wave format from the media format of a CodecSet; 253 for a null argument.
 uint8_t SetWaveFmt(QelWaveFormat* out, const CodecSet* format);
 
+// PCM WAV files the engine writes itself: a 44-byte header in front of the PCM.
+constexpr uint32_t kWavHeaderBytes = 44;
+// The header of `dataBytes` of PCM in the format of `set`.
+void WavHeader(uint8_t out[kWavHeaderBytes], const CodecSet& set, uint32_t dataBytes);
+// Fills in the sizes of a closed WAV file from its length (the PCM after the header), in place.
+// false when the file is shorter than a header or cannot be rewritten.
+bool EndWavFile(const char* path, const CodecSet& set);
+
 // ---------------------------------------------------------------- control blocks
 
 // CoreCB and the engine-wide CBTable are in Qel_core_routine.h; a job's first encoder session

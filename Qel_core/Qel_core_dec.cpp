@@ -115,8 +115,9 @@ bool StepEntity(DecSession* session, Entity* entity, uint32_t step) {
         }
         const bool http = IsHttpEntry(entry);
         const bool streamEnded = http && entry->Body.Http.Open.EndOfStream != 0;
-        if (readHappened && got == 0 &&
-            ((!PackHasData(&coded) && entry->Kind != ENTRY_KIND_NULLFILE) || streamEnded)) {
+        // A network entry that gives nothing has nothing yet; only the stream's end ends it, once
+        // the codec has taken what came before.
+        if (readHappened && got == 0 && !PackHasData(&coded) && entry->Kind != ENTRY_KIND_NULLFILE && (!http || streamEnded)) {
             if (outCode == QEL_READ_FAILED) {
                 // A read that failed is no end of the stream.
                 ProcessCodeEnd(QEL_MODULE_DEC, session, QEL_FAILED, QEL_READ_FAILED, entry);
@@ -149,7 +150,7 @@ bool StepEntity(DecSession* session, Entity* entity, uint32_t step) {
                         __LINE__);
             return false;
         }
-        if (readHappened && got == 0 && outCode == QEL_END_OF_INPUT && entry->Next == nullptr) state->InputEnded = 1;
+        if (readHappened && got == 0 && (outCode == QEL_END_OF_INPUT || streamEnded) && entry->Next == nullptr) state->InputEnded = 1;
 
         const int code = row.Decode(state, &entity->Coded.Pack, &entity->Pcm.Pack);
         if (code == CODEC_OK) {

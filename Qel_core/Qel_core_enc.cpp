@@ -135,6 +135,22 @@ void SeekBeforeWrite(const Entity* entity, const EntryNode* entry, ExitNode* exi
     }
 }
 
+// The first exit took the coded pack (`taken`, as it was before that write): every further exit
+// of the entity is handed its own copy of the same bytes. A refusal is logged; those bytes are
+// then not sent to that exit.
+void WriteToFurtherExits(const Entity* entity, const EntryNode* entry, const RawPack& taken) {
+    for (ExitNode* exit = entity->Exits ? entity->Exits->Next : nullptr; exit; exit = exit->Next) {
+        if (!exit->WriteToExit) continue;
+        if (exit->SeekOnExit) SeekBeforeWrite(entity, entry, exit);
+        RawPack copy = taken;
+        const uint8_t written = exit->WriteToExit(exit->Handle, &copy, exit->Context);
+        if (written != QEL_OK) {
+            QelLogPrint(M, QEL_LOG_WARNING, "Debug(SessionEncPacket): (ID: %u)WriteToExit function failed. Err code: %d. %s(%u)",
+                        exit->Id, written, __FILE_NAME__, __LINE__);
+        }
+    }
+}
+
 // Steps one entity: every entry in turn, staying on an entry while its PCM pack is at least one
 // chunk. Returns true when the whole step ends (the session stopped or ended).
 bool StepEntity(EncSession* session, Entity* entity, uint32_t step, uint32_t* keptPlayMs) {
@@ -285,8 +301,10 @@ bool StepEntity(EncSession* session, Entity* entity, uint32_t step, uint32_t* ke
             if (exit && exit->WriteToExit) {
                 if (exit->SeekOnExit) SeekBeforeWrite(entity, entry, exit);
                 const uint32_t length = coded.Length;
+                const RawPack taken = coded;
                 const uint8_t written = exit->WriteToExit(exit->Handle, &coded, exit->Context);
                 if (written == QEL_OK) {
+                    WriteToFurtherExits(entity, entry, taken);
                     entity->ExitBytes += length;
                     entity->Written = coded.Data;
                     entity->WrittenLength = length;

@@ -22,6 +22,8 @@ namespace {
 
 // No read has happened yet.
 constexpr uint32_t kNoStep = 0xFFFFFFFFu;
+// The largest payload of one IPv4 UDP datagram.
+constexpr uint32_t kMaxDatagramBytes = 65507;
 
 EntryNode* AllocNode(uint32_t module) {
     auto* node = static_cast<EntryNode*>(VOS_MemAlloc(module, VOS_MEMPT_HEAP_NO, sizeof(EntryNode)));
@@ -546,21 +548,30 @@ uint32_t ReadUdpEntry(uintptr_t handle, RawPack* pack, uint32_t wanted, void* co
     *outCode = QEL_OK;
     if (body->LastStep == step) return MovePackBytes(pack, entryPack, wanted);
     body->LastStep = step;
-    const uint32_t room = FreeRoom(pack);
-    uint8_t* at = pack->Data + pack->Length;
-    sockaddr_in sender{};
-    socklen_t senderLength = sizeof sender;
-    const int got = room ? VOS_SockRecvFrom(body->Socket, at, static_cast<int>(room), 0,
-                                            reinterpret_cast<sockaddr*>(&sender), &senderLength)
-                         : -1;
-    if (got <= 0) {
-        KeepInOwnPack(entryPack, nullptr, 0);
-        return 0;
+    // Every datagram that waits is taken, so a burst between two steps is not left to overflow the
+    // socket's buffer. The bytes of one step travel on as one block, so they stay within one
+    // datagram's size; a datagram that does not fit waits for the next step.
+    uint8_t* const start = pack->Data + pack->Length;
+    uint32_t total = 0;
+    for (;;) {
+        const uint32_t room = FreeRoom(pack);
+        if (room == 0) break;
+        uint8_t probe = 0;
+        const int next = VOS_SockRecvFrom(body->Socket, &probe, 1, MSG_PEEK | MSG_TRUNC, nullptr, nullptr);
+        if (next < 0) break;  // nothing waits
+        const uint32_t size = static_cast<uint32_t>(next);
+        if (total > 0 && (size > room || total + size > kMaxDatagramBytes)) break;
+        sockaddr_in sender{};
+        socklen_t senderLength = sizeof sender;
+        const int got = VOS_SockRecvFrom(body->Socket, pack->Data + pack->Length, static_cast<int>(room), 0,
+                                         reinterpret_cast<sockaddr*>(&sender), &senderLength);
+        if (got < 0) break;
+        if (body->SenderAddress) *body->SenderAddress = sender;
+        AddToPack(pack, static_cast<uint32_t>(got));
+        total += static_cast<uint32_t>(got);
     }
-    if (body->SenderAddress) *body->SenderAddress = sender;
-    KeepInOwnPack(entryPack, at, static_cast<uint32_t>(got));
-    AddToPack(pack, static_cast<uint32_t>(got));
-    return static_cast<uint32_t>(got);
+    KeepInOwnPack(entryPack, total ? start : nullptr, total);
+    return total;
 }
 
 uint32_t ReadQueueEntry(uintptr_t handle, RawPack* pack, uint32_t wanted, void* context, RawPack* entryPack,

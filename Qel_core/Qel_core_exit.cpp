@@ -1,6 +1,7 @@
 // Exits of the media graph: creation and deletion by kind, and the write and seek functions.
 #include "Qel_core_exit.h"
 
+#include "Qel_core_audplayback.h"
 #include "Qel_core_common.h"
 #include "Qel_core_func.h"
 #include "Qel_core_log.h"
@@ -18,6 +19,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The playback device session of an exit could not be deleted.
+constexpr uint8_t kPlaybackNotDeleted = 223;
 
 std::atomic<QelExitOpenFn> g_open{nullptr};
 std::atomic<uint64_t> g_queuedBytes{0};
@@ -162,7 +166,7 @@ ExitNode* CreateOneExit(uint32_t module, uint32_t nodeId, int32_t kind, uint8_t*
             }
             return node;
         case EXIT_KIND_AUDPLAY:
-            node = SubCreateOneAudPlayExit(module, nodeId, outCode, dest);
+            node = SubCreateOneAudPlayExit(module, nodeId, outCode, reinterpret_cast<const QelAudPlayRequest*>(dest));
             if (!node) {
                 QelLogPrint(m, QEL_LOG_ERROR,
                             "Error(CreateOneExit): SubCreateOneAudPlayExit failed!Error code : %u. %s(%u)", *outCode,
@@ -262,14 +266,32 @@ ExitNode* SubCreateOneFileExit(uint32_t module, uint32_t nodeId, uint8_t* outCod
     return node;
 }
 
-ExitNode* SubCreateOneAudPlayExit(uint32_t module, uint32_t nodeId, uint8_t* outCode, const SourceRecord* dest) {
-    if (!ArgsOk(module, nodeId, outCode) || !dest) {
+ExitNode* SubCreateOneAudPlayExit(uint32_t module, uint32_t nodeId, uint8_t* outCode, const QelAudPlayRequest* request) {
+    if (!ArgsOk(module, nodeId, outCode) || !request) {
         if (outCode) *outCode = QEL_NULL_POINTER;
         return nullptr;
     }
-    // Audio playback is not available as an exit.
-    *outCode = QEL_UNSUPPORTED_NODE;
-    return nullptr;
+    ExitNode* node = AllocNode(module);
+    if (!node) {
+        *outCode = QEL_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    uint8_t code = QEL_FAILED;
+    AudPlayDevSession* session = Qel_CreateOneAudplayDevSession(request, &code);
+    if (!session) {
+        FreeNode(module, node);
+        *outCode = code;
+        return nullptr;
+    }
+    node->Kind = EXIT_KIND_AUDPLAY;
+    node->Id = nodeId;
+    node->Body.AudPlay.Session = session;
+    node->Body.AudPlay.QueueId = session->Queue;
+    node->Handle = reinterpret_cast<void*>(static_cast<uintptr_t>(session->Queue));
+    node->Context = nullptr;
+    node->WriteToExit = Qel_WritetoQueue;
+    *outCode = QEL_OK;
+    return node;
 }
 
 ExitNode* SubCreateMsgQueueExit(uint32_t module, uint32_t nodeId, uint8_t* outCode, const uint32_t* queueId) {
@@ -371,7 +393,11 @@ uint8_t DeleteOneExit(uint32_t module, ExitNode* exit) {
             exit->Body.File.File = nullptr;
             FreeNode(module, exit);
             return QEL_OK;
-        case EXIT_KIND_AUDPLAY:
+        case EXIT_KIND_AUDPLAY: {
+            const uint8_t code = Qel_DeleteOneAudplayDevSession(exit->Body.AudPlay.Session);
+            FreeNode(module, exit);
+            return code == QEL_OK ? static_cast<uint8_t>(QEL_OK) : static_cast<uint8_t>(kPlaybackNotDeleted);
+        }
         case EXIT_KIND_QUEUE:
         case EXIT_KIND_NULLFILE:
             FreeNode(module, exit);

@@ -37,6 +37,16 @@ struct QueueExitBody {
     uint32_t QueueId;
 };
 
+struct AudPlayDevSession;
+struct QelAudPlayRequest;
+
+// A playback exit queues its packs like a queue exit, on its device session's own queue, which
+// the playback core plays from.
+struct AudPlayExitBody {
+    uint32_t QueueId;
+    AudPlayDevSession* Session;
+};
+
 struct NetExitBody {
     sockaddr_in Address;
     int Socket;
@@ -58,6 +68,7 @@ struct ExitNode {
     union {
         FileExitBody File;
         QueueExitBody Queue;
+        AudPlayExitBody AudPlay;
         NetExitBody Net;
         NullExitBody Null;
     } Body;
@@ -71,20 +82,22 @@ struct ExitNode {
 
 // destination, by kind: the output file's record (file; optional for the null file); for a queue
 // a record whose first uint32 is the queue id; for a network exit a sockaddr_in that must stay
-// valid while the exit lives. Codes: 252 and 253 bad arguments, 251 no memory, 250 file not
-// created (an existing file is never truncated unless it is an engine temporary), 249 file not
-// opened, 236 / 235 / 234 socket, option or bind failure, 216 audio playback not available.
+// valid while the exit lives; for audio playback the QelAudPlayRequest of the device. Codes: 252
+// and 253 bad arguments, 251 no memory, 250 file not created (an existing file is never truncated
+// unless it is an engine temporary), 249 file not opened, 236 / 235 / 234 socket, option or bind
+// failure, the playback session's code for audio playback.
 ExitNode* CreateOneExit(uint32_t module, uint32_t nodeId, int32_t kind, uint8_t* outCode,
                         const SourceRecord* dest, const ExitSetting* setting);
 ExitNode* SubCreateOneFileExit(uint32_t module, uint32_t nodeId, uint8_t* outCode, const SourceRecord* dest,
                                const ExitSetting* setting);
-ExitNode* SubCreateOneAudPlayExit(uint32_t module, uint32_t nodeId, uint8_t* outCode, const SourceRecord* dest);
+ExitNode* SubCreateOneAudPlayExit(uint32_t module, uint32_t nodeId, uint8_t* outCode, const QelAudPlayRequest* request);
 ExitNode* SubCreateMsgQueueExit(uint32_t module, uint32_t nodeId, uint8_t* outCode, const uint32_t* queueId);
 ExitNode* SubCreateOneNetExit(uint32_t module, uint32_t nodeId, uint8_t* outCode, const sockaddr_in* address);
 ExitNode* SubCreateOneNullFileExit(uint32_t module, uint32_t nodeId, uint8_t* outCode, const SourceRecord* dest,
                                    const ExitSetting* setting);
 
-// 0; 252 for null or a bad module; 255 for an unknown kind.
+// 0; 252 for null or a bad module; 255 for an unknown kind; 223 when the playback session could
+// not be deleted (the node is freed all the same).
 uint8_t DeleteOneExit(uint32_t module, ExitNode* exit);
 uint8_t DeleteExitList(uint32_t module, ExitNode* head);
 

@@ -1,6 +1,8 @@
 // Task results, progress reports and back-pressure of the decoder and encoder steps.
 #include "Qel_core_sessend.h"
 
+#include "Qel_core_audplayback.h"
+
 #include "Qel_core_enc.h"
 #include "Qel_core_func.h"
 #include "Qel_core_log.h"
@@ -14,8 +16,9 @@ namespace {
 
 // Engine-wide count of progress calls.
 std::atomic<uint64_t> g_dynaCalls{0};
-// Checks of a queue exit while the engine memory runs low.
-uint32_t g_lowMemoryChecks = 0;
+// Checks of a queue exit while the engine memory runs low, by the decoder's and the encoder's
+// steps alike (a loop's encoder writes a queue exit).
+std::atomic<uint32_t> g_lowMemoryChecks{0};
 
 constexpr int32_t kQueueBusy = 16;
 
@@ -85,20 +88,19 @@ uint8_t ProcessCodeEnd(uint32_t module, QelSession* session, uint8_t result, uin
 uint8_t IsExitAvailable(const ExitNode* list) {
     if (!list) return QEL_INVALID_PARAMS;
     for (const ExitNode* exit = list; exit; exit = exit->Next) {
-        if (exit->Kind != EXIT_KIND_QUEUE) continue;
-        const uint32_t queue = exit->Body.Queue.QueueId;
+        if (exit->Kind != EXIT_KIND_QUEUE && exit->Kind != EXIT_KIND_AUDPLAY) continue;
+        const uint32_t queue = exit->Kind == EXIT_KIND_QUEUE ? exit->Body.Queue.QueueId : exit->Body.AudPlay.QueueId;
         const int32_t waiting = VOS_QueueGetMsgNum(queue);
         if (waiting < 0 || waiting > QEL_QUEUE_EXIT_LIMIT) return QEL_FAILED;
         const int32_t free = VOS_MemGetFreeSize();
         if (free >= 0 && free <= 65535) {
-            if (g_lowMemoryChecks % 100 == 0) {
+            if (g_lowMemoryChecks.fetch_add(1) % 100 == 0) {
                 QelLogPrint(QEL_MODULE_DEC, QEL_LOG_WARNING,
                             "Warning(IsExitAvailable): free vos memory size is %u; msg no:%u! %s(%u)",
                             static_cast<unsigned>(free), static_cast<unsigned>(waiting), __FILE_NAME__, __LINE__);
             }
-            ++g_lowMemoryChecks;
         } else {
-            g_lowMemoryChecks = 0;
+            g_lowMemoryChecks.store(0);
         }
     }
     return QEL_OK;
@@ -112,6 +114,8 @@ int IsExitListIdle(const ExitNode* list) {
             const uint32_t queue = exit->Body.Queue.QueueId;
             if (VOS_QueueGetMsgNum(queue) == 0) return 1;
         }
+        // A playback exit is idle once everything it was given has been heard.
+        if (exit->Kind == EXIT_KIND_AUDPLAY && QelAudplaySessionIdle(exit->Body.AudPlay.Session)) return 1;
     }
     return 0;
 }
@@ -119,8 +123,8 @@ int IsExitListIdle(const ExitNode* list) {
 int IsQueueExitBusy(const ExitNode* list) {
     if (!list) return 1;
     for (const ExitNode* exit = list; exit; exit = exit->Next) {
-        if (exit->Kind != EXIT_KIND_QUEUE) continue;
-        const uint32_t queue = exit->Body.Queue.QueueId;
+        if (exit->Kind != EXIT_KIND_QUEUE && exit->Kind != EXIT_KIND_AUDPLAY) continue;
+        const uint32_t queue = exit->Kind == EXIT_KIND_QUEUE ? exit->Body.Queue.QueueId : exit->Body.AudPlay.QueueId;
         if (VOS_QueueGetMsgNum(queue) >= kQueueBusy) return 1;
     }
     return 0;

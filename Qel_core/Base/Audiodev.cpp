@@ -5,6 +5,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -38,7 +39,14 @@ public:
     }
 
     int Read(uint8_t* data, uint32_t length) override {
-        const snd_pcm_uframes_t frames = length / frameBytes_;
+        // No more than the device holds now: some plugins refuse a read beyond their buffer.
+        snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+        if (avail < 0) {
+            if (snd_pcm_recover(pcm_, static_cast<int>(avail), 1) < 0) return -1;
+            snd_pcm_start(pcm_);
+            return 0;
+        }
+        const snd_pcm_uframes_t frames = std::min<snd_pcm_uframes_t>(length / frameBytes_, static_cast<snd_pcm_uframes_t>(avail));
         if (frames == 0) return 0;
         snd_pcm_sframes_t got = snd_pcm_readi(pcm_, data, frames);
         if (got == -EAGAIN) return 0;
@@ -70,7 +78,33 @@ public:
         return QEL_MM_OK;
     }
 
-    int Reset() override { return AlsaAnswer(snd_pcm_drop(pcm_)); }
+    uint32_t Room() override {
+        snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+        if (avail < 0) {
+            // An underrun: the device starts again with the next write.
+            if (snd_pcm_recover(pcm_, static_cast<int>(avail), 1) < 0) return 0;
+            avail = snd_pcm_avail_update(pcm_);
+        }
+        return avail > 0 ? static_cast<uint32_t>(avail) * frameBytes_ : 0;
+    }
+
+    bool Playing() override {
+        if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING) return false;
+        snd_pcm_sframes_t delay = 0;
+        return snd_pcm_delay(pcm_, &delay) == 0 && delay > 0;
+    }
+
+    // Stops at once. A device with nothing left to be heard is drained instead, so that a plugin
+    // that keeps the last bytes (a file) still gets them.
+    int Reset() override {
+        if (!Playing()) {
+            snd_pcm_nonblock(pcm_, 0);
+            const int drained = snd_pcm_drain(pcm_);
+            snd_pcm_nonblock(pcm_, 1);
+            if (drained == 0) return QEL_MM_OK;
+        }
+        return AlsaAnswer(snd_pcm_drop(pcm_));
+    }
 
     int Close() override {
         const int err = snd_pcm_close(pcm_);
@@ -200,6 +234,21 @@ int PlayData(QelWaveDev* dev, const uint8_t* data, uint32_t length) {
     }
     g_running.store(true);
     return 1;
+}
+
+uint32_t PlayRoom(QelWaveDev* dev, uint16_t blockAlign) {
+    if (!dev || !dev->Device || dev->State != AUDIODEV_RUNNING) return 0;
+    uint32_t room = 0;
+    for (const QelWaveBuffer& b : dev->Buffers) {
+        if (b.InUse == 0) {
+            room = static_cast<uint32_t>(b.Data.size());
+            break;
+        }
+    }
+    if (room == 0) return 0;
+    room = std::min(room, dev->Device->Room());
+    if (blockAlign > 1) room -= room % blockAlign;
+    return room;
 }
 
 bool QelAudioDevRunning() { return g_running.load(); }

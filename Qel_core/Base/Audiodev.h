@@ -38,6 +38,10 @@ public:
     // Playback: takes the buffer (its InUse is 1) and clears InUse when it has been played.
     // QEL_MM_OK or a device answer.
     virtual int Write(QelWaveBuffer* buffer) = 0;
+    // Playback: the bytes it takes now without waiting.
+    virtual uint32_t Room() { return UINT32_MAX; }
+    // Playback: true while written sound is still to be heard.
+    virtual bool Playing() { return false; }
     // Stops at once and gives back every buffer it holds.
     virtual int Reset() = 0;
     // QEL_MM_STILLPLAYING while buffers are queued.
@@ -68,6 +72,9 @@ int AudioDevOpen(QelWaveDev* dev, QelAudioDirection direction, uint32_t number, 
 
 // 1 written, 0 not (no free buffer, too long, or refused by the device).
 int PlayData(QelWaveDev* dev, const uint8_t* data, uint32_t length);
+// The bytes PlayData takes now: a free buffer's size, at most what the device takes without
+// waiting, in whole frames of `blockAlign` bytes; 0 when none.
+uint32_t PlayRoom(QelWaveDev* dev, uint16_t blockAlign);
 // Set while the last write reached the device.
 bool QelAudioDevRunning();
 

@@ -1,5 +1,6 @@
 // The wave device wrapper: buffers handed to the device, and the reset and close answers.
 #include "Audiodev.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ struct DeviceScript {
     int writeAnswer = QEL_MM_OK;
     int resetAnswer = QEL_MM_OK;
     std::deque<int> closeAnswers;  // empty: QEL_MM_OK
+    uint32_t room = UINT32_MAX;     // what the device takes now
     std::vector<QelWaveBuffer*> held;
 };
 
@@ -25,6 +27,7 @@ class FakeDevice final : public QelAudioDevice {
 public:
     explicit FakeDevice(DeviceScript* s) : s_(s) {}
     int Read(uint8_t*, uint32_t) override { return 0; }
+    uint32_t Room() override { return s_->room; }
     int Write(QelWaveBuffer* buffer) override {
         ++s_->writes;
         if (s_->writeAnswer == QEL_MM_OK) s_->held.push_back(buffer);
@@ -83,6 +86,31 @@ TEST_F(AudiodevTest, PlayDataTakesAFreeBufferUntilAllAreQueued) {
     script_.held[0]->InUse = 0;
     EXPECT_EQ(PlayData(&dev_, reinterpret_cast<const uint8_t*>(a.data()), 4), 1);
     EXPECT_EQ(script_.writes, 3);
+}
+
+TEST_F(AudiodevTest, PlayRoomIsAFreeBufferOfWholeFramesTheDeviceTakesNow) {
+    const struct {
+        const char* name;
+        uint32_t deviceRoom;
+        uint16_t align;
+        uint32_t room;
+    } cases[] = {
+        {"a free buffer", UINT32_MAX, 4, 64},
+        {"the device takes less", 30, 4, 28},
+        {"less than a frame", 3, 4, 0},
+        {"bytes without frames", 30, 1, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script_.room = c.deviceRoom;
+        EXPECT_EQ(PlayRoom(&dev_, c.align), c.room);
+    }
+    script_.room = UINT32_MAX;
+    const uint8_t bytes[8] = {};
+    ASSERT_EQ(PlayData(&dev_, bytes, 8), 1);
+    ASSERT_EQ(PlayData(&dev_, bytes, 8), 1);
+    EXPECT_EQ(PlayRoom(&dev_, 4), 0u);  // both buffers are queued
+    EXPECT_EQ(PlayRoom(nullptr, 4), 0u);
 }
 
 TEST_F(AudiodevTest, PlayDataRefusals) {
@@ -172,8 +200,13 @@ TEST_F(AudiodevTest, CloseAnswers) {
 
 namespace {
 
-// ALSA itself: a card that does not exist is refused with a device answer and leaves nothing open.
+// ALSA itself, with a private configuration that has no cards: a card that does not exist is
+// refused with a device answer and leaves nothing open.
 TEST(AudiodevAlsa, ADeviceThatDoesNotExistIsRefused) {
+    corvasso::testing::TempFolder dir;
+    dir.Write("asound.conf", "pcm.nothing {\n    type null\n}\n");
+    corvasso::testing::ScopedEnv home("HOME", dir.Path());
+    corvasso::testing::ScopedEnv config("ALSA_CONFIG_PATH", dir.File("asound.conf"));
     ASSERT_EQ(QelSetAudioDeviceOpen(nullptr), nullptr);
     for (const QelAudioDirection direction : {QelAudioDirection::Capture, QelAudioDirection::Playback}) {
         QelWaveDev dev;

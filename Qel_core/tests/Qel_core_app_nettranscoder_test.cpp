@@ -47,19 +47,33 @@ public:
     // Waits for datagrams until `count` bytes arrived (empty when the wait ends first).
     std::string Receive(size_t count) const {
         std::string got;
-        char buf[2048];
+        std::vector<char> buf(65536);
         while (got.size() < count) {
-            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            const ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
             if (n <= 0) return {};
-            got.append(buf, static_cast<size_t>(n));
+            got.append(buf.data(), static_cast<size_t>(n));
         }
         return got;
+    }
+    // A datagram waits now.
+    bool Pending() const {
+        char byte;
+        return recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
     }
 
 private:
     int fd_ = -1;
     sockaddr_in addr_{};
 };
+
+// The bytes arrived as sent; a difference is told by its place, not by kilobytes of text.
+::testing::AssertionResult Arrived(const std::string& got, const std::string& sent) {
+    if (got == sent) return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < got.size() && at < sent.size() && got[at] == sent[at]) ++at;
+    return ::testing::AssertionFailure() << got.size() << " bytes arrived of " << sent.size() << ", first difference at "
+                                         << at;
+}
 
 // A port nothing listens on: taken and given back.
 sockaddr_in FreePort() {
@@ -172,45 +186,81 @@ TEST_F(NetTranscoderTest, AFailedStartUndoesTheSourcesItMade) {
     close(again);
 }
 
-TEST_F(NetTranscoderTest, RelaysDatagramsFromSourceToDestination) {
-    // The datagrams do not come through the decoding and encoding sessions yet; the relay is kept
-    // here as the behaviour to reach.
-    GTEST_SKIP() << "the relay through the decoder and encoder sessions passes no datagrams yet";
+TEST_F(NetTranscoderTest, RelaysDatagramsToEveryDestination) {
     Udp sender;
-    Udp receiver;
+    Udp a;
+    Udp b;
     const sockaddr_in in = FreePort();
     // A source list whose channel id repeats is not refused.
     ChannelSet sources[2] = {Channel(1, 10, in), Channel(1, 11, FreePort())};
     sources[0].Next = &sources[1];
-    const ChannelSet dest = Channel(2, 20, receiver.Address());
-    ASSERT_EQ(Qel_StartNettrans(4, sources, &dest), 0);
+    // Two addresses of one setting id: one encoder with two exits.
+    ChannelSet dests[2] = {Channel(2, 20, a.Address()), Channel(3, 20, b.Address())};
+    dests[0].Next = &dests[1];
+    ASSERT_EQ(Qel_StartNettrans(4, sources, dests), 0);
     int dec = 0;
     int enc = 0;
     EXPECT_EQ(QelNetTranscoderState(4, &dec, &enc), 1);
     EXPECT_EQ(dec, 2);
     EXPECT_EQ(enc, 1);
+
+    // Datagrams may be joined on the way; the bytes arrive whole and in order at each address.
+    std::string three;
     for (const std::string& datagram : {std::string(400, 'a'), std::string("second datagram"), std::string(1000, 'z')}) {
-        SCOPED_TRACE(datagram.substr(0, 10));
         sender.SendTo(in, datagram);
-        EXPECT_EQ(receiver.Receive(datagram.size()), datagram);
+        three += datagram;
     }
-    // A second address for the same setting id: one more exit on the encoder, no new encoder.
-    Udp second;
-    const ChannelSet more = Channel(3, 20, second.Address());
-    ASSERT_EQ(Qel_AddDestNettrans(4, &more), 0);
-    EXPECT_EQ(Qel_AddDestNettrans(4, &more), 175);  // that channel id is on the list
+    EXPECT_TRUE(Arrived(a.Receive(three.size()), three));
+    EXPECT_TRUE(Arrived(b.Receive(three.size()), three));
+
+    // A burst sent back to back, faster than the steps take them.
+    std::string burst;
+    for (int i = 0; i < 20; ++i) {
+        std::string datagram(1400, static_cast<char>('A' + i));
+        datagram.replace(0, std::to_string(i).size(), std::to_string(i));
+        sender.SendTo(in, datagram);
+        burst += datagram;
+    }
+    EXPECT_TRUE(Arrived(a.Receive(burst.size()), burst));
+    EXPECT_TRUE(Arrived(b.Receive(burst.size()), burst));
+
+    // A third address for the same setting id is one more exit; a new setting id a new encoder,
+    // which reads the same queue.
+    Udp c;
+    Udp d;
+    const ChannelSet sameSetting = Channel(5, 20, c.Address());
+    const ChannelSet newSetting = Channel(6, 21, d.Address());
+    ASSERT_EQ(Qel_AddDestNettrans(4, &sameSetting), 0);
+    EXPECT_EQ(Qel_AddDestNettrans(4, &sameSetting), 175);  // that channel id is on the list
+    ASSERT_EQ(Qel_AddDestNettrans(4, &newSetting), 0);
     EXPECT_EQ(QelNetTranscoderState(4, &dec, &enc), 1);
-    EXPECT_EQ(enc, 1);
-    sender.SendTo(in, "to both");
-    EXPECT_EQ(receiver.Receive(7), "to both");
-    EXPECT_EQ(second.Receive(7), "to both");
-    // Removing the encoder's destinations one by one removes it with the last.
+    EXPECT_EQ(enc, 2);
+    sender.SendTo(in, "to all four");
+    for (const Udp* to : {&a, &b, &c, &d}) EXPECT_TRUE(Arrived(to->Receive(11), "to all four"));
+
+    // Removing a destination stops its traffic; the others go on. What the encoder sends it sends
+    // to all its exits in one step, so once b and c have the datagram, a would have it too.
     EXPECT_EQ(Qel_DelDestNettrans(4, 2), 0);
     EXPECT_EQ(QelNetTranscoderState(4, &dec, &enc), 1);
-    EXPECT_EQ(enc, 1);
+    EXPECT_EQ(enc, 2);
+    sender.SendTo(in, "after removal");
+    EXPECT_TRUE(Arrived(b.Receive(13), "after removal"));
+    EXPECT_TRUE(Arrived(c.Receive(13), "after removal"));
+    EXPECT_TRUE(Arrived(d.Receive(13), "after removal"));
+    EXPECT_FALSE(a.Pending());
+
+    // Removing an encoder's destinations one by one removes it with the last.
     EXPECT_EQ(Qel_DelDestNettrans(4, 3), 0);
     EXPECT_EQ(QelNetTranscoderState(4, &dec, &enc), 1);
-    EXPECT_EQ(enc, 0);
+    EXPECT_EQ(enc, 2);
+    EXPECT_EQ(Qel_DelDestNettrans(4, 5), 0);
+    EXPECT_EQ(QelNetTranscoderState(4, &dec, &enc), 1);
+    EXPECT_EQ(enc, 1);
+    sender.SendTo(in, "only d");
+    EXPECT_TRUE(Arrived(d.Receive(6), "only d"));
+    EXPECT_FALSE(b.Pending());
+    EXPECT_FALSE(c.Pending());
+
     EXPECT_EQ(Qel_PauseNettrans(4, 2), 0);
     EXPECT_EQ(QelNetTranscoderState(4), 2);
     EXPECT_EQ(Qel_StopNettrans(4), 0);

@@ -264,7 +264,7 @@ TEST_F(ExitTest, RefusedKindsAndArguments) {
         {"file without destination", kM, 1, EXIT_KIND_FILE, nullptr, 252},
         {"queue without record", kM, 1, EXIT_KIND_QUEUE, nullptr, 252},
         {"unknown kind", kM, 1, 7, &dest, 252},
-        {"audio playback", kM, 1, EXIT_KIND_AUDPLAY, &dest, 216},
+        {"audio playback without a device request", kM, 1, EXIT_KIND_AUDPLAY, nullptr, 252},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -403,15 +403,15 @@ TEST_F(RoutineTest, RequestsAreAnsweredThroughTheirCallbacks) {
     EXPECT_EQ(answers[2].result, QEL_OK);
     EXPECT_EQ(answers[3].kind, "trans load");
     EXPECT_EQ(answers[3].id, 1);
-    EXPECT_EQ(answers[3].result, QEL_SOURCE_UNSUPPORTED);
+    // The transcoder's probe reads a URL through the same reader, and finds it not ready too.
+    EXPECT_EQ(answers[3].result, QEL_RESOURCE_UNAVAILABLE);
     EXPECT_EQ(answers[4].kind, "trans start");
     EXPECT_EQ(answers[4].id, 1);
     EXPECT_EQ(answers[4].result, QEL_FAILED);
     EXPECT_EQ(answers[5].kind, "trans stop");
     EXPECT_EQ(answers[5].result, QEL_OK);
 
-    EXPECT_EQ(TraceLog::Get().Count("Load file failed(http://host/a.mp3)! Error code:254; "), 1u);
-    EXPECT_EQ(TraceLog::Get().Count("Load file failed(http://host/a.mp3)! Error code:185; "), 1u);
+    EXPECT_EQ(TraceLog::Get().Count("Load file failed(http://host/a.mp3)! Error code:254; "), 2u);
     EXPECT_EQ(TraceLog::Get().Count("User has clicked Stop button."), 1u);
     // Both cancels aborted the stream reader's connections.
     EXPECT_EQ(Reader().Events().size(), resetsBefore + 2);

@@ -54,6 +54,24 @@ uint64_t BytesPerSecond(const CodecSet& set) {
     }
 }
 
+// The PCM bytes a second that the engine reads at offset 16 of the state (division of an output
+// by play time): known for plain PCM and WAV only.
+void SetPcmBytesPerSecond(RawCodecState* raw, const CodecSet& set) {
+    const int32_t container = set.ContainerKind;
+    const uint32_t value = container == 0 || container == 1 ? static_cast<uint32_t>(BytesPerSecond(set)) : 0;
+    std::memcpy(raw->state.Plugin16, &value, sizeof value);
+    // PCM moves in whole sample frames (a third of the engine's 64 KiB pack, rounded down), so
+    // that an output divided between two moves never splits a frame across two files.
+    if (container == 0 || container == 1) {
+        const uint32_t mode = set.ChannelMode;
+        const uint32_t align = (mode == 0 ? 2u : 1u) * ((uint32_t{set.BitsPerSample} + 7) / 8);
+        constexpr int32_t kThird = 65536 / 3;
+        const int32_t chunk = align > 1 ? kThird - kThird % static_cast<int32_t>(align) : 0;
+        raw->state.PcmChunk = chunk;
+        raw->state.CodedChunk = chunk;
+    }
+}
+
 RawCodecState* Own(CodecState* state) {
     if (!state) return nullptr;
     auto* raw = reinterpret_cast<RawCodecState*>(state);
@@ -123,6 +141,7 @@ RAW_EXPORT CodecState* Codec_Create(const CodecSet* set, int, int* err) {
     raw->state.CodecType = CODEC_ID_RAW;
     raw->state.Instance = &raw->instance;
     raw->instance.bytesPerSecond = BytesPerSecond(*set);
+    SetPcmBytesPerSecond(raw.get(), *set);
     if (err) *err = CODEC_OK;
     return &raw.release()->state;
 }
@@ -144,7 +163,10 @@ RAW_EXPORT int Codec_Reset(CodecState* state, const CodecSet* set, int) {
     raw->state.BytesHigh = 0;
     raw->state.MsPassed = 0;
     raw->state.OutPacketType = CODEC_PACKET_DATA;
-    if (set) raw->instance.bytesPerSecond = BytesPerSecond(*set);
+    if (set) {
+        raw->instance.bytesPerSecond = BytesPerSecond(*set);
+        SetPcmBytesPerSecond(raw, *set);
+    }
     return CODEC_OK;
 }
 
