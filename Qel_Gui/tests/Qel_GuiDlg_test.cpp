@@ -298,7 +298,7 @@ TEST_F(MainWindowTest, AnInstalledSkinIsListedAfterTheProgramsSkinsAndCanBeChose
     Command(kCmdFirstSkin + 1);
     EXPECT_EQ(dialog->GetSkin()->GetFolder(), UserSkinsFolder() + "/Mine");
     EXPECT_EQ(dialog->GetSkin()->GetWidth(), 200);  // the package's main bitmap
-    EXPECT_TRUE(menu->IsChecked(CQel_GuiDlg::MenuItemId(kCmdFirstSkin + 1)));
+    EXPECT_TRUE(menu->IsChecked(MenuItemOfCommand(kCmdFirstSkin + 1)));
     dialog->Destroy();
     dialog = nullptr;
     wxTheApp->ProcessIdle();
