@@ -651,6 +651,8 @@ TEST(FileTranscodeE2E, ConversionsOfEachSourceKindMatchFfmpeg) {
 
 // A source cut short of the play time its header declares is converted as far as it goes, and
 // the job reports the failure: what was recovered is the start of the source, sample for sample.
+// The decoder reaches the file's end without an error, so the task alone would count as done; a
+// conversion that lost the rest of the source is no success for its user.
 TEST(FileTranscodeE2E, SourceCutShortIsReportedAsFailedWithWhatWasRecovered) {
     struct Case {
         std::string what, whole;
@@ -676,7 +678,8 @@ TEST(FileTranscodeE2E, SourceCutShortIsReportedAsFailedWithWhatWasRecovered) {
 }
 
 // Cancelling one job while another runs stops only the one: the other converts all its sources
-// and reports success.
+// and reports success. The engine-wide stop flag that a cancel raises is not what ends a job's
+// walk over its sources; otherwise one user's stop would cut every other conversion short.
 TEST(FileTranscodeE2E, CancelOfOneJobLeavesAnotherRunningJobWhole) {
     const std::string longMp3 = MakeMp3("cancelled", 44100, 2, 60);
     std::vector<std::string> sources;
