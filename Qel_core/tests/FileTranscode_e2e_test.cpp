@@ -899,4 +899,21 @@ TEST(FileTranscodeE2E, SubTasksJoinIntoTheSingleTaskOutput) {
     }
 }
 
+// A stream cut off in the first pass leaves a middle file with only part of the source: no output
+// is made from it as though it were the whole, the job reports the failure, and nothing is left.
+// (A first pass that failed would still go on to its second pass by the letter of the result
+// handling; that turns a lost source into a success.)
+TEST(FileTranscodeE2E, StreamCutInTheFirstPassFailsAndLeavesNothing) {
+    Peers peers("mms-cut");
+    std::filesystem::copy_file(MakeWma("mms-cut.wma", 44100, 2, 20), peers.dir + "/www/tone.wma");
+    if (!peers.Start()) GTEST_SKIP() << "test peers did not start";
+    const std::string out = g_folder + "/mms-cut-out";
+    std::filesystem::create_directories(out);
+    Job job = MakeJob({peers.Mms("tone.wma?drop=40")}, out + "/tone.wma");
+    MakeWmaOutput(job);
+    ASSERT_EQ(Begin(1301, job), 0);
+    EXPECT_EQ(AwaitResult(), 255);
+    EXPECT_EQ(FilesUnder(out), std::vector<std::string>{});
+}
+
 }  // namespace
