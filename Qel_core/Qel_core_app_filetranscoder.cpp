@@ -1280,13 +1280,15 @@ uint64_t MsEncoded(const FileTranscoder* job) {
     return most;
 }
 
-// A source whose header tells its play time (a WAV or Windows Media file) and whose decoding
-// ended well short of it was damaged or cut: what was recovered is kept, but it is no success.
+// A source whose header tells its play time (a WAV or Windows Media file, an on-demand Windows
+// Media stream) and whose decoding ended well short of it was damaged or cut: what was recovered
+// is kept, but it is no success. A live stream has no end to fall short of.
 bool EndedShort(const FileTranscoder* job) {
     const int32_t codec = job->Info.Format.CodecId;
-    const int32_t url = job->Info.IsUrl;
+    const int32_t url = job->Info.IsUrl, seekable = job->Info.Seekable;
     const uint64_t declaredMs = uint64_t{job->Info.DurationSeconds} * 1000;
-    if (url != 0 || declaredMs < 2000 || (codec != CODEC_ID_RAW && codec != CODEC_ID_WMA_DEC)) return false;
+    if ((url != 0 && seekable == 0) || job->Segmented || declaredMs < 2000 || (codec != CODEC_ID_RAW && codec != CODEC_ID_WMA_DEC))
+        return false;
     const uint64_t ms = MsEncoded(job);
     // A second and a fiftieth of the play time are left for the whole seconds of the header and
     // PCM still in a pack.

@@ -651,6 +651,8 @@ TEST(FileTranscodeE2E, ConversionsOfEachSourceKindMatchFfmpeg) {
 
 // A source cut short of the play time its header declares is converted as far as it goes, and
 // the job reports the failure: what was recovered is the start of the source, sample for sample.
+// The decoder reaches the file's end without an error, so the task alone would count as done; a
+// conversion that lost the rest of the source is no success for its user.
 TEST(FileTranscodeE2E, SourceCutShortIsReportedAsFailedWithWhatWasRecovered) {
     struct Case {
         std::string what, whole;
@@ -676,7 +678,8 @@ TEST(FileTranscodeE2E, SourceCutShortIsReportedAsFailedWithWhatWasRecovered) {
 }
 
 // Cancelling one job while another runs stops only the one: the other converts all its sources
-// and reports success.
+// and reports success. The engine-wide stop flag that a cancel raises is not what ends a job's
+// walk over its sources; otherwise one user's stop would cut every other conversion short.
 TEST(FileTranscodeE2E, CancelOfOneJobLeavesAnotherRunningJobWhole) {
     const std::string longMp3 = MakeMp3("cancelled", 44100, 2, 60);
     std::vector<std::string> sources;
@@ -894,6 +897,23 @@ TEST(FileTranscodeE2E, SubTasksJoinIntoTheSingleTaskOutput) {
             EXPECT_TRUE(SamePcm(pcm, single, 0));
         }
     }
+}
+
+// A stream cut off in the first pass leaves a middle file with only part of the source: no output
+// is made from it as though it were the whole, the job reports the failure, and nothing is left.
+// (A first pass that failed would still go on to its second pass by the letter of the result
+// handling; that turns a lost source into a success.)
+TEST(FileTranscodeE2E, StreamCutInTheFirstPassFailsAndLeavesNothing) {
+    Peers peers("mms-cut");
+    std::filesystem::copy_file(MakeWma("mms-cut.wma", 44100, 2, 20), peers.dir + "/www/tone.wma");
+    if (!peers.Start()) GTEST_SKIP() << "test peers did not start";
+    const std::string out = g_folder + "/mms-cut-out";
+    std::filesystem::create_directories(out);
+    Job job = MakeJob({peers.Mms("tone.wma?drop=40")}, out + "/tone.wma");
+    MakeWmaOutput(job);
+    ASSERT_EQ(Begin(1301, job), 0);
+    EXPECT_EQ(AwaitResult(), 255);
+    EXPECT_EQ(FilesUnder(out), std::vector<std::string>{});
 }
 
 }  // namespace
