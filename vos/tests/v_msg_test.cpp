@@ -269,13 +269,13 @@ TEST_F(MsgPool, MessageSentOnToAnotherMessageTaskLivesUntilThatRoutineReturns) {
     ASSERT_EQ(VOS_SendMsg(3, m), VOS_OK);
     const Received atA = g_inboxA.Take();
     const Received atB = g_inboxB.Take();
-    EXPECT_EQ(g_forwardSecond, VOS_OK);
     EXPECT_EQ(atB.pAddress, m);
     EXPECT_NE(atB.ulTask, atA.ulTask) << "B's message came through the group's other task";
     EXPECT_EQ(atB.ulTask, VOS_GetPidSecondTask(kPidB));
 
     // A's routine has returned and released once this sync message reaches A; B still holds m.
     EXPECT_EQ(SyncA().ulFreeBlocks, kBlocks - 2) << "m stays B's while B's routine runs";
+    EXPECT_EQ(g_forwardSecond, VOS_OK);  // A's routine has returned: its result is there to read
     g_gateB.set_value();
     EXPECT_TRUE(vostest::WaitForFreeBlocks(kBlocks)) << "B's release frees m";
     EXPECT_FALSE(vostest::LogHolds(VOS_MID_MSG, VOS_MSGERR_BAD_STATE)) << "nothing released twice";
