@@ -8,9 +8,11 @@
 #include "v_fs.h"
 #include "v_relatm.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 #include <system_error>
 #include <thread>
 
@@ -53,6 +55,10 @@ private:
     bool m_signalled = false;
 };
 
+// The task TICK once VCLK has named it: from then on the timer procedure posts the tick event to
+// TICK itself, one thread hop less per tick; "CLCK1" and VCLK stay for anything else.
+std::atomic<VOS_TaskId> g_directTick{VOS_INVALID_TASK};
+
 // "CLCK1". VCLK waits on it for the life of the process, so it is never destroyed.
 AutoResetEvent& Clck1() {
     static AutoResetEvent* event = new AutoResetEvent("CLCK1");
@@ -81,6 +87,7 @@ uint64_t MonotonicMs() {
 // again from now rather than firing in a burst.
 void TimerThreadMain() {
     using namespace std::chrono;
+    pthread_setname_np(pthread_self(), "VTIMER");
     auto deadline = steady_clock::now();
     VOS_TimerProc(MonotonicMs());
     for (;;) {
@@ -124,7 +131,10 @@ void VOS_TimerProc(uint64_t ullNowMs) {
         if (!g_tick.bSeen || ullNowMs > g_tick.ullLastMs) g_tick.ullLastMs = ullNowMs;
         g_tick.bSeen = true;
     }
-    if (wake) Clck1().Set();
+    if (!wake) return;
+    const VOS_TaskId tick = g_directTick.load();
+    if (tick != VOS_INVALID_TASK && VOS_EventWrite(tick, VOS_TICK_EVENT) == VOS_OK) return;
+    Clck1().Set();
 }
 
 uint32_t VOS_TickProcess() {
@@ -162,6 +172,7 @@ uint32_t VOS_TickSubSecond() {
 }
 
 void VOS_ClockTaskEntry(uint32_t ulTickTaskId, uint32_t, uint32_t, uint32_t) {
+    g_directTick.store(ulTickTaskId);
     for (;;) {
         Clck1().Wait();
         if (VOS_EventWrite(ulTickTaskId, VOS_TICK_EVENT) != VOS_OK) VOS_Printf("\r\nv_timer::VOS_EventWrite failure!\r\n");
