@@ -162,6 +162,21 @@ uint8_t WriteCoded(const Entity* entity, const EntryNode* entry, ExitNode* exit,
 // entry has nothing more.
 constexpr uint64_t kDownloadTickBudget = 4u << 20;
 
+// Whether the HTTP input of the session's first entity has ended, failed or delivered its range.
+bool EndInSight(const EncSession* session) {
+    const Entity* entity = session->Entities;
+    const EntryNode* entry = entity ? entity->Entries : nullptr;
+    if (!entry || !IsHttpEntry(entry)) return false;
+    const StreamOpenRecord& open = entry->Body.Http.Open;
+    const int32_t ended = open.EndOfStream;
+    const int32_t failed = open.ReadError;
+    if (ended || failed) return true;
+    const uint32_t contentLength = open.ContentLength;
+    const uint64_t rangeStart = open.RangeStart;
+    const uint64_t rangeEnd = open.RangeEnd;
+    return contentLength > 0 && rangeEnd > 0 && entity->Octets >= rangeEnd - rangeStart;
+}
+
 // One session's share of a step: 0 (one round, as every session that is no download segment).
 uint64_t StepBudget(const EncSession* session) {
     if (!session->AlwaysPump) return 0;
@@ -702,4 +717,16 @@ void SessionEncPacket(EncSession* session) {
         if (round == 0 || moved >= budget || IsPaused(session)) break;
     }
     RefreshDynaInfoOfSession(QEL_MODULE_ENC, session, &progress);
+    // A further round that met the end of its input leaves the end to an ordinary round, now that
+    // the progress of the data moved is reported: the result follows the last progress report,
+    // without waiting for the next tick.
+    if (moved > 0 && EndInSight(session) && session->Status != SESSION_STOPPED && !IsPaused(session)) {
+        const uint32_t step = g_core.NextStep();
+        uint64_t round = 0;
+        for (Entity* entity = session->Entities; entity; entity = entity->Next) {
+            if (IsEntityReady(entity) != QEL_OK || !entity->Codec.Handle) continue;
+            uint32_t keptPlayMs = 0;
+            if (StepEntity(session, entity, step, false, &keptPlayMs, &round) || session->Ended) return;
+        }
+    }
 }
