@@ -1,6 +1,6 @@
 // A ring of bytes: the buffer between a connection's I/O thread and its reader. The connection
-// reserves it once at its limit; the memory is not touched before bytes arrive. A push beyond
-// the room still fits: the ring then grows (by doubling) rather than lose bytes.
+// reserves it once at its limit; its memory is touched only as far as it ever fills. A push
+// beyond the room still fits: the ring then grows (by doubling) rather than lose bytes.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +41,9 @@ public:
         std::memcpy(out + first, store_.get(), n - first);
         head_ = (head_ + n) % capacity_;
         size_ -= n;
+        // An empty ring starts again at its front: a reader that keeps up touches only the
+        // front of the ring, whatever its limit.
+        if (size_ == 0) head_ = 0;
         return n;
     }
 
