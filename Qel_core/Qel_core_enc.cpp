@@ -15,6 +15,8 @@
 namespace {
 
 constexpr int M = QEL_MODULE_ENC;
+// The session interval of speed 100.
+constexpr uint32_t kFullSpeedIntervalMs = 10;
 // The container row of ASF (Windows Media) streams.
 constexpr int32_t kAsfContainer = 3;
 
@@ -630,6 +632,12 @@ uint8_t StartOneEncSession(EncSession* session) {
     QelLogPrint(M, QEL_LOG_KEY, "Key(StartOneEncSession): start process timer ok. Timer interval:%d. %s(%u)",
                 static_cast<int>(session->IntervalMs), __FILE_NAME__, __LINE__);
     session->Status = SESSION_RUNNING;
+    if (session->AlwaysPump && session->IntervalMs <= kFullSpeedIntervalMs) {
+        // A download at full speed takes its first step at once rather than a tick later: a job
+        // of many small files would otherwise wait a tick for each of them.
+        int32_t waiting = 0;
+        g_core.QueueTick(session->TimerNum, g_core.Config().TimerCount, &waiting);
+    }
     return QEL_OK;
 }
 
