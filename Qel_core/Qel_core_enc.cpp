@@ -164,6 +164,17 @@ uint8_t WriteCoded(const Entity* entity, const EntryNode* entry, ExitNode* exit,
 // entry has nothing more.
 constexpr uint64_t kDownloadTickBudget = 4u << 20;
 
+// Whether a download segment's writes may be larger than one read: its first exit is a file that is not
+// divided (a part divided by size, duration or title ends within one read's bytes of its mark)
+// and its stream keeps no ASF index (which is merged read by read).
+bool TakesLargerWrites(const Entity* entity) {
+    const ExitNode* exit = entity->Exits;
+    if (!exit || exit->Kind != EXIT_KIND_FILE || entity->Set.ContainerKind == kAsfContainer) return false;
+    if (!exit->Body.File.HasSetting) return true;
+    const int32_t method = exit->Body.File.Setting.DivideFileMethod;
+    return method == QEL_DIVIDE_NONE || method == QEL_DIVIDE_SEGMENTED;
+}
+
 // Whether the HTTP input of the session's first entity has ended, failed or delivered its range.
 bool EndInSight(const EncSession* session) {
     const Entity* entity = session->Entities;
@@ -244,6 +255,17 @@ bool StepEntity(EncSession* session, Entity* entity, uint32_t step, bool further
             got = entry->ReadFromEntry(entry->Handle, &pcm, entity->Pcm.Threshold, entry->Context, own, step,
                                        &outCode);
             readHappened = true;
+            if (got > 0 && http && session->AlwaysPump && TakesLargerWrites(entity)) {
+                // Further reads of at most 8192 bytes each fill the PCM pack to its threshold, and
+                // the exit gets them in one write. Each read is a call of its own for the entry.
+                while (pcm.Length < entity->Pcm.Threshold) {
+                    uint8_t moreCode = QEL_OK;
+                    const uint32_t more = entry->ReadFromEntry(entry->Handle, &pcm, entity->Pcm.Threshold,
+                                                               entry->Context, own, g_core.NextStep(), &moreCode);
+                    if (more == 0) break;
+                    got += more;
+                }
+            }
             *readBytes += got;
             if (further && got == 0) return false;
         } else {
