@@ -5,6 +5,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <memory>
 #include <new>
 
@@ -88,6 +92,10 @@ VOS_ErrorCode VOS_MemAreaInit() {
     void* block = ::mmap(nullptr, size ? size : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return VOS_FAIL(VOS_MID_MEMORY, kNoMemory);
     AreaBlock() = static_cast<std::byte*>(block);
+#if defined(__SANITIZE_ADDRESS__)
+    // Partition memory holds the only pointers to some objects: the leak checker looks into it.
+    __lsan_register_root_region(block, size ? size : 1);
+#endif
 
     g_astMemRegion[0] = {0, size, 0};
     for (uint32_t i = 1; i < VOS_MEM_REGIONS; ++i) g_astMemRegion[i] = {0, 0, 0};
