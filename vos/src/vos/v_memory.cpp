@@ -6,6 +6,13 @@
 #include <sys/mman.h>
 
 #if defined(__SANITIZE_ADDRESS__)
+#define VOS_AREA_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VOS_AREA_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(VOS_AREA_LEAK_CHECKED)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -92,7 +99,7 @@ VOS_ErrorCode VOS_MemAreaInit() {
     void* block = ::mmap(nullptr, size ? size : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return VOS_FAIL(VOS_MID_MEMORY, kNoMemory);
     AreaBlock() = static_cast<std::byte*>(block);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VOS_AREA_LEAK_CHECKED)
     // Partition memory holds the only pointers to some objects: the leak checker looks into it.
     __lsan_register_root_region(block, size ? size : 1);
 #endif
