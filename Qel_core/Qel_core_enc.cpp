@@ -162,7 +162,7 @@ uint8_t WriteCoded(const Entity* entity, const EntryNode* entry, ExitNode* exit,
 // session interval of a lower speed lowers the rate in proportion. The reads stay of at most
 // 8192 bytes each; a step repeats read, encode and write until its share is moved or the
 // entry has nothing more.
-constexpr uint64_t kDownloadTickBudget = 4u << 20;
+constexpr uint64_t kDownloadTickBudget = 8u << 20;
 
 // Whether a download segment's writes may be larger than one read: its first exit is a file that is not
 // divided (a part divided by size, duration or title ends within one read's bytes of its mark)
