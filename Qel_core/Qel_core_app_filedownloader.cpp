@@ -299,6 +299,7 @@ int CreateSubDownloadTask(FileDownloader* job, SegmentRecord* seg, ExitNode* exi
     session->Segmented = job->Pump == MULTI_PUMP ? 1 : 0;
     session->TotalSize = SourceSize(job);
     session->TotalSeconds = aud != nullptr ? Get(aud->DurationSeconds) : 0;
+    session->AlwaysPump = 1;
     seg->Session = session;
     return 0;
 }

@@ -15,6 +15,10 @@
 namespace {
 
 constexpr int M = QEL_MODULE_ENC;
+// The session interval of speed 100.
+constexpr uint32_t kFullSpeedIntervalMs = 10;
+// The container row of ASF (Windows Media) streams.
+constexpr int32_t kAsfContainer = 3;
 
 QelMediaCore g_core;
 // Consecutive tick items dropped because "Enc" was busy.
@@ -102,6 +106,21 @@ bool DivisionEnds(EncSession* session, Entity* entity, const EntryNode* entry) {
     return true;
 }
 
+// The byte offset a write of the one shared exit of a byte-range segmented download goes to: the
+// segment's range start plus what this segment has written so far. False for every other write.
+bool SegmentOffset(const Entity* entity, const EntryNode* entry, const ExitNode* exit, uint64_t* offset) {
+    if (entity->Codec.Handle->OutPacketType != CODEC_PACKET_DATA) return false;
+    if (!IsSharedSegmentExit(exit) || !IsHttpEntry(entry) || StreamOpenRecordLength(&entry->Body.Http.Open) == 0)
+        return false;
+    const uint64_t rangeStart = entry->Body.Http.Open.RangeStart;
+    *offset = rangeStart + entity->ExitBytes;
+    return true;
+}
+
+// Writes the coded pack to the first exit: the file of a segment at its offset in one positioned
+// write, anything else after the seek its packet type asks for.
+uint8_t WriteCoded(const Entity* entity, const EntryNode* entry, ExitNode* exit, RawPack* coded);
+
 // Where the coded pack of this encode step goes in the first exit.
 void SeekBeforeWrite(const Entity* entity, const EntryNode* entry, ExitNode* exit) {
     uint32_t origin = 2;
@@ -114,13 +133,8 @@ void SeekBeforeWrite(const Entity* entity, const EntryNode* entry, ExitNode* exi
         case CODEC_PACKET_AT_END:
             break;
         case CODEC_PACKET_DATA:
-            // Only the one shared exit of a byte-range segmented download is written at an offset:
-            // the segment's range start plus what this segment has written so far.
-            if (IsSharedSegmentExit(exit) && IsHttpEntry(entry) && StreamOpenRecordLength(&entry->Body.Http.Open) > 0) {
-                const uint64_t rangeStart = entry->Body.Http.Open.RangeStart;
-                origin = 0;
-                offset = rangeStart + entity->ExitBytes;
-            }
+            // Only the one shared exit of a byte-range segmented download is written at an offset.
+            if (SegmentOffset(entity, entry, exit, &offset)) origin = 0;
             break;
         default:
             QelLogPrint(M, QEL_LOG_WARNING, "Warning(SessionEncPacket): fpEncode output unknown type packet. %s(%u)",
@@ -151,9 +165,64 @@ void WriteToFurtherExits(const Entity* entity, const EntryNode* entry, const Raw
     }
 }
 
+uint8_t WriteCoded(const Entity* entity, const EntryNode* entry, ExitNode* exit, RawPack* coded) {
+    uint64_t offset = 0;
+    if (exit->WriteToExit == WriteFileExit && SegmentOffset(entity, entry, exit, &offset)) {
+        return WriteFileExitAt(exit, coded, offset);
+    }
+    if (exit->SeekOnExit) SeekBeforeWrite(entity, entry, exit);
+    return exit->WriteToExit(exit->Handle, coded, exit->Context);
+}
+
+// The bytes the sessions of one download job may move in the steps of one tick item, shared
+// out evenly among them: at speed 100 a job moves up to 100 times this a second, and the
+// session interval of a lower speed lowers the rate in proportion. The reads stay of at most
+// 8192 bytes each; a step repeats read, encode and write until its share is moved or the
+// entry has nothing more.
+constexpr uint64_t kDownloadTickBudget = 8u << 20;
+
+// Whether a download segment's writes may be larger than one read: its first exit is a file that is not
+// divided (a part divided by size, duration or title ends within one read's bytes of its mark)
+// and its stream keeps no ASF index (which is merged read by read).
+bool TakesLargerWrites(const Entity* entity) {
+    const ExitNode* exit = entity->Exits;
+    if (!exit || exit->Kind != EXIT_KIND_FILE || entity->Set.ContainerKind == kAsfContainer) return false;
+    if (!exit->Body.File.HasSetting) return true;
+    const int32_t method = exit->Body.File.Setting.DivideFileMethod;
+    return method == QEL_DIVIDE_NONE || method == QEL_DIVIDE_SEGMENTED;
+}
+
+// Whether the HTTP input of the session's first entity has ended, failed or delivered its range.
+bool EndInSight(const EncSession* session) {
+    const Entity* entity = session->Entities;
+    const EntryNode* entry = entity ? entity->Entries : nullptr;
+    if (!entry || !IsHttpEntry(entry)) return false;
+    const StreamOpenRecord& open = entry->Body.Http.Open;
+    const int32_t ended = open.EndOfStream;
+    const int32_t failed = open.ReadError;
+    if (ended || failed) return true;
+    const uint64_t contentLength = StreamOpenRecordLength(&open);
+    const uint64_t rangeStart = open.RangeStart;
+    const uint64_t rangeEnd = open.RangeEnd;
+    return contentLength > 0 && rangeEnd > 0 && entity->Octets >= rangeEnd - rangeStart;
+}
+
+// One session's share of a step: 0 (one round, as every session that is no download segment).
+uint64_t StepBudget(const EncSession* session) {
+    if (!session->AlwaysPump) return 0;
+    uint64_t peers = 0;
+    for (const QelSession* s = g_core.Head(); s; s = s->Next) {
+        if (s->AlwaysPump && s->CB == session->CB) ++peers;
+    }
+    return kDownloadTickBudget / (peers ? peers : 1);
+}
+
 // Steps one entity: every entry in turn, staying on an entry while its PCM pack is at least one
 // chunk. Returns true when the whole step ends (the session stopped or ended).
-bool StepEntity(EncSession* session, Entity* entity, uint32_t step, uint32_t* keptPlayMs) {
+// A further round of a step (`further`) only moves data: an entry with nothing to give, or a range
+// that is complete, ends the step, and the end is seen by the next step as before.
+bool StepEntity(EncSession* session, Entity* entity, uint32_t step, bool further, uint32_t* keptPlayMs,
+                uint64_t* readBytes) {
     RawPack& pcm = entity->Pcm.Pack.Pack;
     RawPack& coded = entity->Coded.Pack.Pack;
     EntryNode* entry = entity->Entries;
@@ -184,6 +253,7 @@ bool StepEntity(EncSession* session, Entity* entity, uint32_t step, uint32_t* ke
             const uint64_t rangeStart = entry->Body.Http.Open.RangeStart;
             const uint64_t rangeEnd = entry->Body.Http.Open.RangeEnd;
             if (contentLength > 0 && rangeEnd > 0 && entity->Octets >= rangeEnd - rangeStart) {
+                if (further) return false;
                 QelLogPrint(M, QEL_LOG_DEBUG, "Debug(SessionEncPacket): uqwOctetCount > (end -start). %s(%u)",
                             __FILE_NAME__, __LINE__);
                 TriggerReadFileEnd(QEL_MODULE_ENC, entry, session);
@@ -196,9 +266,25 @@ bool StepEntity(EncSession* session, Entity* entity, uint32_t step, uint32_t* ke
         uint32_t got = 0;
         uint8_t outCode = QEL_OK;
         if (PackIsEmpty(&pcm) || pcm.Length < entity->Pcm.Threshold) {
-            got = entry->ReadFromEntry(entry->Handle, &pcm, entity->Pcm.Threshold, entry->Context, entry->OwnPack, step,
+            // An entity that is its session's only one is the only reader of its entries: the
+            // entry keeps no copy of what it read for further entities of the step.
+            RawPack* own = session->Entities == entity && !entity->Next ? nullptr : entry->OwnPack;
+            got = entry->ReadFromEntry(entry->Handle, &pcm, entity->Pcm.Threshold, entry->Context, own, step,
                                        &outCode);
             readHappened = true;
+            if (got > 0 && http && session->AlwaysPump && TakesLargerWrites(entity)) {
+                // Further reads of at most 8192 bytes each fill the PCM pack to its threshold, and
+                // the exit gets them in one write. Each read is a call of its own for the entry.
+                while (pcm.Length < entity->Pcm.Threshold) {
+                    uint8_t moreCode = QEL_OK;
+                    const uint32_t more = entry->ReadFromEntry(entry->Handle, &pcm, entity->Pcm.Threshold,
+                                                               entry->Context, own, g_core.NextStep(), &moreCode);
+                    if (more == 0) break;
+                    got += more;
+                }
+            }
+            *readBytes += got;
+            if (further && got == 0) return false;
         } else {
             QelLogPrint(M, QEL_LOG_WARNING,
                         "Warnning(SessionEncPacket): not enter ReadFromEntry.entity buffer length: %d. %s(%u)",
@@ -252,7 +338,8 @@ bool StepEntity(EncSession* session, Entity* entity, uint32_t step, uint32_t* ke
             QelLogPrint(M, QEL_LOG_DEBUG, "Debug(SessionEncPacket): ReadFromEntry. data length: %u. %s(%u)", got,
                         __FILE_NAME__, __LINE__);
             CodecState* state = entity->Codec.Handle;
-            if (http && state && state->AsfIndex) {
+            // Only an ASF stream's reader keeps index data.
+            if (http && state && state->AsfIndex && entity->Set.ContainerKind == kAsfContainer) {
                 AsfIndexInfo* kept = state->AsfIndex;
                 UpdateAsfIndexInfo(&entry->Body.Http.Open.AsfIndex, kept);
                 const uint32_t playMs = kept->PlayDurationMs;
@@ -299,10 +386,9 @@ bool StepEntity(EncSession* session, Entity* entity, uint32_t step, uint32_t* ke
         if (PackHasData(&coded)) {
             ExitNode* exit = entity->Exits;
             if (exit && exit->WriteToExit) {
-                if (exit->SeekOnExit) SeekBeforeWrite(entity, entry, exit);
                 const uint32_t length = coded.Length;
                 const RawPack taken = coded;
-                const uint8_t written = exit->WriteToExit(exit->Handle, &coded, exit->Context);
+                const uint8_t written = WriteCoded(entity, entry, exit, &coded);
                 if (written == QEL_OK) {
                     WriteToFurtherExits(entity, entry, taken);
                     entity->ExitBytes += length;
@@ -587,6 +673,12 @@ uint8_t StartOneEncSession(EncSession* session) {
     QelLogPrint(M, QEL_LOG_KEY, "Key(StartOneEncSession): start process timer ok. Timer interval:%d. %s(%u)",
                 static_cast<int>(session->IntervalMs), __FILE_NAME__, __LINE__);
     session->Status = SESSION_RUNNING;
+    if (session->AlwaysPump && session->IntervalMs <= kFullSpeedIntervalMs) {
+        // A download at full speed takes its first step at once rather than a tick later: a job
+        // of many small files would otherwise wait a tick for each of them.
+        int32_t waiting = 0;
+        g_core.QueueTick(session->TimerNum, g_core.Config().TimerCount, &waiting);
+    }
     return QEL_OK;
 }
 
@@ -654,15 +746,36 @@ void SessionEncPacket(EncSession* session) {
         RepostSessionEnd(QEL_MODULE_ENC, session);
         return;
     }
-    const uint32_t step = g_core.NextStep();
+    // A download segment's step goes round again while its entries deliver and its share of
+    // the tick is not moved; every round is a call of its own for the entries.
+    const uint64_t budget = StepBudget(session);
+    uint64_t moved = 0;
     QelDynaInfo progress{0, 0};
-    for (Entity* entity = session->Entities; entity; entity = entity->Next) {
-        if (IsEntityReady(entity) != QEL_OK || !entity->Codec.Handle) continue;
-        uint32_t keptPlayMs = 0;
-        const bool ends = StepEntity(session, entity, step, &keptPlayMs);
-        progress.ElapsedMs = std::max({progress.ElapsedMs, entity->ElapsedMs, keptPlayMs});
-        progress.Octets = std::max(progress.Octets, entity->Octets);
-        if (ends || session->Ended || session->Status == SESSION_STOPPED) return;
+    for (;;) {
+        const uint32_t step = g_core.NextStep();
+        uint64_t round = 0;
+        for (Entity* entity = session->Entities; entity; entity = entity->Next) {
+            if (IsEntityReady(entity) != QEL_OK || !entity->Codec.Handle) continue;
+            uint32_t keptPlayMs = 0;
+            const bool ends = StepEntity(session, entity, step, moved > 0, &keptPlayMs, &round);
+            progress.ElapsedMs = std::max({progress.ElapsedMs, entity->ElapsedMs, keptPlayMs});
+            progress.Octets = std::max(progress.Octets, entity->Octets);
+            if (ends || session->Ended || session->Status == SESSION_STOPPED) return;
+        }
+        moved += round;
+        if (round == 0 || moved >= budget || IsPaused(session)) break;
     }
     RefreshDynaInfoOfSession(QEL_MODULE_ENC, session, &progress);
+    // A further round that met the end of its input leaves the end to an ordinary round, now that
+    // the progress of the data moved is reported: the result follows the last progress report,
+    // without waiting for the next tick.
+    if (moved > 0 && EndInSight(session) && session->Status != SESSION_STOPPED && !IsPaused(session)) {
+        const uint32_t step = g_core.NextStep();
+        uint64_t round = 0;
+        for (Entity* entity = session->Entities; entity; entity = entity->Next) {
+            if (IsEntityReady(entity) != QEL_OK || !entity->Codec.Handle) continue;
+            uint32_t keptPlayMs = 0;
+            if (StepEntity(session, entity, step, false, &keptPlayMs, &round) || session->Ended) return;
+        }
+    }
 }

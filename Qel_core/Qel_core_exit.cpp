@@ -452,6 +452,35 @@ uint8_t WriteFileExit(void* handle, RawPack* pack, void* context) {
     return QEL_OK;
 }
 
+uint8_t WriteFileExitAt(ExitNode* exit, RawPack* pack, uint64_t offset) {
+    if (PackEmpty(pack)) return QEL_OK;
+    if (!exit || !exit->Handle) return QEL_NULL_POINTER;
+    auto* file = static_cast<FILE*>(exit->Handle);
+    // Whatever the stream still buffers belongs before this write.
+    std::fflush(file);
+    const int fd = ::fileno(file);
+    const auto* bytes = pack->Data;
+    const uint32_t length = pack->Length;
+    uint32_t done = 0;
+    int err = 0;
+    while (done < length) {
+        const ssize_t n = ::pwrite(fd, bytes + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<uint32_t>(n);
+    }
+    if (done < length) {
+        QelLogPrint(QEL_MODULE_ENC, QEL_LOG_ALWAYS, "Error:write file(id:%u) (app code: %u; sys code: %d<%s>)!",
+                    static_cast<unsigned>(fd), static_cast<unsigned>(QEL_WRITE_FAILED), err, std::strerror(err));
+        return QEL_WRITE_FAILED;
+    }
+    EmptyPack(pack);
+    return QEL_OK;
+}
+
 uint8_t WriteNetExit(void* handle, RawPack* pack, void* context) {
     if (PackEmpty(pack)) return QEL_OK;
     if (!handle || !context) return QEL_NULL_POINTER;
@@ -502,6 +531,13 @@ uint8_t SeekFileExit(void* handle, uint32_t mode, uint32_t origin, uint32_t offs
     if (mode == 1) return QEL_OK;
     if (mode != 0) return QEL_INVALID_PARAMS;
     const uint64_t offset = (static_cast<uint64_t>(offsetHigh) << 32) | offsetLow;
+    if (origin == 2 && offset == 0) {
+        // To the end, before every write of a stream: one call.
+        auto* file = static_cast<FILE*>(handle);
+        std::fflush(file);
+        const int fd = ::fileno(file);
+        if (fd >= 0 && ::lseek(fd, 0, SEEK_END) >= 0) return QEL_OK;
+    }
     int64_t before = 0;
     const VOS_ErrorCode code = VOS_FsSeek(static_cast<FILE*>(handle), origin, static_cast<int64_t>(offset), &before);
     if (code != VOS_OK) {

@@ -107,6 +107,9 @@ uint8_t WriteNetExit(void* handle, RawPack* pack, void* context);
 uint8_t Qel_WritetoQueue(void* handle, RawPack* pack, void* context);
 uint8_t WriteNullFileExit(void* handle, RawPack* pack, void* context);
 uint8_t SeekFileExit(void* handle, uint32_t mode, uint32_t origin, uint32_t offsetLow, uint32_t offsetHigh);
+// Writes the pack at a byte offset of the file exit's file (one positioned write, the file's
+// position left alone) and empties the pack; the codes of WriteFileExit.
+uint8_t WriteFileExitAt(ExitNode* exit, RawPack* pack, uint64_t offset);
 
 // Bytes queued by Qel_WritetoQueue since start.
 uint64_t QelQueuedBytes();

@@ -11,6 +11,10 @@
 // station's folder in it; the MP3 plug-in libQxcodec00.so must be in the program folder),
 // cancels the job SECONDS seconds after the start was asked and awaits the stop callback; exit
 // status 0 when the job started and stopped on the cancel.
+//   engine_fetch --list URLFILE OUTFOLDER
+// downloads every URL of URLFILE (one a line) in one job, one source after the other, into
+// OUTFOLDER (one task each, output names from the URLs) and awaits the job's result callback;
+// exit status 0 when the last result is 0 (the caller checks the files).
 #include "QelExports.h"
 #include "loader.h"
 
@@ -23,9 +27,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -97,14 +103,34 @@ Fn Bind(void* library, const char* name) {
 
 int main(int argc, char** argv) {
     const bool recording = argc == 5 && std::strcmp(argv[1], "--icy-title") == 0;
+    const bool list = argc == 4 && std::strcmp(argv[1], "--list") == 0;
     if (argc != 4 && !recording) {
         std::fprintf(stderr, "usage: engine_fetch URL DEST SEGMENTS\n"
-                             "       engine_fetch --icy-title URL OUTFOLDER SECONDS\n");
+                             "       engine_fetch --icy-title URL OUTFOLDER SECONDS\n"
+                             "       engine_fetch --list URLFILE OUTFOLDER\n");
         return 2;
     }
-    const std::string url = argv[recording ? 2 : 1];
-    const std::string dest = argv[recording ? 3 : 2];
-    const int segments = recording ? 1 : std::atoi(argv[3]);
+    const std::string url = argv[recording || list ? 2 : 1];
+    const std::string dest = argv[recording || list ? 3 : 2];
+    const int segments = recording || list ? 1 : std::atoi(argv[3]);
+    std::vector<std::string> urls;
+    if (list) {
+        std::ifstream in(url);
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty()) continue;
+            if (line.size() >= QEL_TEXT_SIZE) {
+                std::fprintf(stderr, "engine_fetch: URL too long\n");
+                return 2;
+            }
+            urls.push_back(line);
+        }
+        if (urls.empty()) {
+            std::fprintf(stderr, "engine_fetch: no URL in %s\n", url.c_str());
+            return 2;
+        }
+    } else {
+        urls.push_back(url);
+    }
     const int seconds = recording ? std::atoi(argv[4]) : 0;
     if (dest.size() >= QEL_TEXT_SIZE || url.size() >= QEL_TEXT_SIZE) {
         std::fprintf(stderr, "engine_fetch: path or URL too long\n");
@@ -153,11 +179,11 @@ int main(int argc, char** argv) {
 
     auto params = std::make_unique<FileDownloadParams>();
     std::memset(params.get(), 0, sizeof *params);
-    if (recording) {
+    if (recording || list) {
         params->OutputMode = 1;
         params->Dest.Mode1.FolderLength = static_cast<int32_t>(dest.size());
         std::memcpy(params->Dest.Mode1.OutputFolder, dest.data(), dest.size());
-        params->Exit.DivideFileMethod = QEL_DIVIDE_BY_TITLE;
+        if (recording) params->Exit.DivideFileMethod = QEL_DIVIDE_BY_TITLE;
     } else {
         params->OutputMode = 0;
         params->DestPathLength = static_cast<int32_t>(dest.size());
@@ -168,9 +194,17 @@ int main(int argc, char** argv) {
     params->MaxSubTaskNum = static_cast<uint16_t>(segments);
     params->MaxBandwidthIndex = 10;
 
-    SourceNode source{};
-    std::memcpy(source.Source.Text, url.data(), url.size());
-    source.Source.TextLength = static_cast<int32_t>(url.size());
+    // The job's sources, chained in list order.
+    std::vector<std::unique_ptr<SourceNode>> sources;
+    for (const std::string& u : urls) {
+        auto node = std::make_unique<SourceNode>();
+        std::memset(node.get(), 0, sizeof *node);
+        std::memcpy(node->Source.Text, u.data(), u.size());
+        node->Source.TextLength = static_cast<int32_t>(u.size());
+        if (!sources.empty()) sources.back()->Next = node.get();
+        sources.push_back(std::move(node));
+    }
+    SourceNode& source = *sources.front();
 
     int rc = 2;
     const auto patience = std::chrono::seconds(600);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "AsfTestFiles.h"
 #include "Qel_core_func.h"
@@ -12,6 +15,11 @@
 #include "loader.h"
 #include "Qel_core_probe.h"
 #include "dl_test_support.h"
+#include "Qel_core_enc.h"
+#include "Qel_core_log.h"
+#include "Qel_core_routine.h"
+#include "RawPackState.h"
+#include "v_test_layer.h"
 
 namespace {
 
@@ -412,6 +420,150 @@ TEST(AsfIndex, WithoutTheWindowsMediaRowTheJoinStillCompletes) {
     std::memcpy(&job->Info.AudInfo, &none, sizeof none);
     FreeSegmentPlan(job->Plan);
     FreeSourceNode(job->Current);
+}
+
+
+// ---------------------------------------------------------------- segment sessions on the encoder
+
+// A ranged HTTP file of 16 MiB whose connections never deliver a byte and never end: every step
+// of a segment reads its entry once. The reads are counted per connection and per thread.
+struct IdleReader {
+    std::mutex mutex;
+    std::map<std::pair<std::thread::id, const void*>, int> reads;
+    int handles[32] = {};
+    int opened = 0;
+};
+IdleReader& Idle() {
+    static IdleReader r;
+    return r;
+}
+void* IdleCreate(const char*, StreamOpenRecord* r, int* out) {
+    const int32_t one = 1;
+    const uint32_t length = 16u << 20;
+    std::memcpy(reinterpret_cast<char*>(r) + offsetof(StreamOpenRecord, HttpFile), &one, 4);
+    std::memcpy(reinterpret_cast<char*>(r) + offsetof(StreamOpenRecord, ContentLength), &length, 4);
+    std::snprintf(r->ContentType, sizeof r->ContentType, "%s", "application/octet-stream");
+    *out = 0;
+    std::lock_guard<std::mutex> lock(Idle().mutex);
+    return &Idle().handles[Idle().opened++ % 32];
+}
+int IdleRead(void* handle, StreamOpenRecord*, uint8_t*, int) {
+    std::lock_guard<std::mutex> lock(Idle().mutex);
+    ++Idle().reads[{std::this_thread::get_id(), handle}];
+    return 0;
+}
+void IdleDelete(void** h) { *h = nullptr; }
+void IdleReset() {}
+int IdleListCreate(const char*, int, int* len, int* kind) {
+    *len = 0;
+    *kind = 0;
+    return PLAYLIST_CREATED;
+}
+void IdleListDestroy() {}
+int IdleListNext(char*) { return 0; }
+void IdleRegTrace(StreamReaderTraceCallback) {}
+
+// A pass-through codec for codec row 0.
+CodecState* PassCreate(const CodecSet*, int, int* err) {
+    *err = CODEC_OK;
+    auto* state = new CodecState{};
+    return state;
+}
+int PassDestroy(CodecState* state) {
+    delete state;
+    return CODEC_OK;
+}
+int PassEncode(CodecState*, CodecPack* in, CodecPack* out) {
+    MovePackBytes(&out->Pack, &in->Pack, in->Pack.Length);
+    return CODEC_OK;
+}
+int Quiet(int, const void*) { return 0; }
+int QuietResult(int, int) { return 0; }
+void IgnoreMessage(VOS_MsgHeader*) {}
+
+// A byte-range job of 16 segments: each of its sessions is always pumped, so any tick item of the
+// encoder steps each of them once (its own tick too, never twice).
+TEST(Segments, EverySegmentSessionIsSteppedOnEveryTickOfAnySession) {
+    vostest::LayerPlan plan;
+    plan.modules.push_back({QEL_MODULE_ROUTINE, nullptr, IgnoreMessage});
+    vostest::StartLayer(plan);
+    // The start-up properties of the file downloader, as the engine's start sets them.
+    auto& prop = const_cast<CoreStartProp&>(QelCoreStartProp());
+    prop.AppType = QEL_APP_FILE_DOWNLOADER;
+    prop.EncSessions = 16;
+    prop.SsrcRows = 8;
+    ASSERT_EQ(QelCoreEncInit(), 0);
+    static int module;
+    TestStreamReader() = StreamReaderApi{&module, IdleListCreate, IdleListDestroy, IdleListNext, IdleRegTrace,
+                                         IdleCreate, IdleRead, IdleDelete, IdleReset, nullptr, nullptr};
+    CodecTable.Rows[0] = CodecTableRow{};
+    FillCodecTableRow(nullptr, &CodecTable.Rows[0], PassCreate, nullptr, PassDestroy, nullptr, PassEncode, nullptr,
+                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    Qel_SetFiledownloadStatusCallBack(Quiet);
+    Qel_SetFiledownloadStartCallBack(Quiet);
+    Qel_SetFiledownloadResultCallback(QuietResult);
+    Qel_SetFiledownloadLoadCallBack(Quiet);
+    Qel_SetFiledownloadStopCallBack(Quiet);
+    Qel_SetFiledownloadCurrentInfoCallBack(Quiet);
+
+    TempDir dir;
+    auto params = std::make_unique<FileDownloadParams>();
+    std::memset(params.get(), 0, sizeof *params);
+    const std::string dest = dir.path + "/big.bin";
+    params->DestPathLength = static_cast<int32_t>(dest.size());
+    std::memcpy(params->Dest.DestPath, dest.data(), dest.size());
+    params->Speed = 100;
+    params->SegmentsAllowed = 1;
+    params->MaxSubTaskNum = 16;
+    params->MaxBandwidthIndex = 10;
+    auto source = std::make_unique<SourceNode>();
+    std::memset(source.get(), 0, sizeof *source);
+    SetRecordText(source->Source, "http://127.0.0.1/big.bin");
+
+    uint8_t code = 0;
+    FileDownloader* job = QelStartFiledownloadNow(21, source.get(), params.get(), &code);
+    ASSERT_NE(job, nullptr) << +code;
+    EXPECT_EQ(job->Pump, MULTI_PUMP);
+
+    std::vector<uint16_t> timers;
+    {
+        ASSERT_EQ(VOS_SmP(QelCoreEncSm(), 5000), VOS_OK);
+        for (QelSession* s = FirstEncSessionOf(job->CB); s; s = s->Next) {
+            if (s->CB != job->CB) continue;
+            EXPECT_EQ(s->AlwaysPump, 1u);
+            timers.push_back(s->TimerNum);
+        }
+        VOS_SmV(QelCoreEncSm());
+    }
+    ASSERT_EQ(timers.size(), 16u);
+
+    // The tick of one of the job's sessions, and of a timer number no session has.
+    for (uint16_t timer : {timers[5], static_cast<uint16_t>(0xFFF0)}) {
+        SCOPED_TRACE(timer);
+        const QelTick tick{QEL_TICK_KIND_ENC, QEL_TICK_CODE_ENC, timer, 0};
+        auto mine = [] {
+            std::map<const void*, int> counts;
+            std::lock_guard<std::mutex> lock(Idle().mutex);
+            for (const auto& [key, n] : Idle().reads)
+                if (key.first == std::this_thread::get_id()) counts[key.second] = n;
+            return counts;
+        };
+        const std::map<const void*, int> before = mine();
+        // "Enc" may be busy with the job's own ticks: a tick item that does not get it is dropped,
+        // and the next one is tried.
+        std::map<const void*, int> after = before;
+        for (int i = 0; i < 1000 && after == before; ++i) {
+            QelCoreEncHandleTick(tick);
+            after = mine();
+        }
+        ASSERT_EQ(after.size(), 16u);
+        for (const auto& [handle, n] : after) {
+            const auto was = before.find(handle);
+            EXPECT_EQ(n - (was == before.end() ? 0 : was->second), 1) << "connection " << handle;
+        }
+    }
+    EXPECT_EQ(QelStopFiledownloadNow(21), 0);
+    EXPECT_FALSE(Exists(dest));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #define RAW_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -104,7 +105,21 @@ int Move(CodecState* state, CodecPack* in, CodecPack* out, bool* left) {
         *left = true;
         return CODEC_BUF_NOTREADY;
     }
-    const uint32_t moved = MovePackBytes(&out->Pack, &in->Pack, in->Pack.Length);
+    uint32_t moved = 0;
+    RawPack& from = in->Pack;
+    RawPack& to = out->Pack;
+    if (to.Length == 0 && to.Capacity == from.Capacity && to.Data) {
+        // An empty output as large as the input: the two packs trade their buffers, and the
+        // bytes move without being copied.
+        std::swap(from.Data, to.Data);
+        moved = from.Length;
+        to.Length = from.Length;
+        from.Length = 0;
+        UpdatePackState(&to);
+        UpdatePackState(&from);
+    } else {
+        moved = MovePackBytes(&to, &from, from.Length);
+    }
     *left = PackHasData(&in->Pack) != 0;
     if (moved == 0) return CODEC_BUF_OVERFLOW;
     CountBytes(raw, moved);

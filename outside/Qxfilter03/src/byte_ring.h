@@ -1,51 +1,72 @@
-// A growable ring of bytes: the buffer between a connection's I/O thread and its reader.
+// A ring of bytes: the buffer between a connection's I/O thread and its reader. The connection
+// reserves it once at its limit; its memory is touched only as far as it ever fills. A push
+// beyond the room still fits: the ring then grows (by doubling) rather than lose bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace qxf {
 
 class ByteRing {
 public:
+    ByteRing() = default;
+    explicit ByteRing(size_t capacity) { Reserve(capacity); }
+
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
+    size_t capacity() const { return capacity_; }
+
+    // Room for at least `capacity` bytes from now on; what the ring holds is kept.
+    void Reserve(size_t capacity) {
+        if (capacity > capacity_) Resize(capacity);
+    }
 
     void Push(const uint8_t* data, size_t n) {
-        if (size_ + n > store_.size()) Grow(size_ + n);
-        size_t tail = (head_ + size_) % store_.size();
-        size_t first = n < store_.size() - tail ? n : store_.size() - tail;
-        std::memcpy(store_.data() + tail, data, first);
-        std::memcpy(store_.data(), data + first, n - first);
+        if (size_ + n > capacity_) Grow(size_ + n);
+        size_t tail = (head_ + size_) % capacity_;
+        size_t first = n < capacity_ - tail ? n : capacity_ - tail;
+        std::memcpy(store_.get() + tail, data, first);
+        std::memcpy(store_.get(), data + first, n - first);
         size_ += n;
     }
 
     size_t Pop(uint8_t* out, size_t n) {
         if (n > size_) n = size_;
         if (n == 0) return 0;
-        size_t first = n < store_.size() - head_ ? n : store_.size() - head_;
-        std::memcpy(out, store_.data() + head_, first);
-        std::memcpy(out + first, store_.data(), n - first);
-        head_ = (head_ + n) % store_.size();
+        size_t first = n < capacity_ - head_ ? n : capacity_ - head_;
+        std::memcpy(out, store_.get() + head_, first);
+        std::memcpy(out + first, store_.get(), n - first);
+        head_ = (head_ + n) % capacity_;
         size_ -= n;
+        // An empty ring starts again at its front: a reader that keeps up touches only the
+        // front of the ring, whatever its limit.
+        if (size_ == 0) head_ = 0;
         return n;
     }
 
 private:
     void Grow(size_t needed) {
-        size_t capacity = store_.empty() ? 65536 : store_.size();
+        size_t capacity = capacity_ == 0 ? 65536 : capacity_;
         while (capacity < needed) capacity *= 2;
-        std::vector<uint8_t> bigger(capacity);
+        Resize(capacity);
+    }
+
+    void Resize(size_t capacity) {
+        // Left uninitialised: pages of a large ring become resident only as they are used.
+        std::unique_ptr<uint8_t[]> bigger(new uint8_t[capacity]);
         size_t n = size_;
-        Pop(bigger.data(), n);
-        store_.swap(bigger);
+        if (n) Pop(bigger.get(), n);
+        store_ = std::move(bigger);
+        capacity_ = capacity;
         head_ = 0;
         size_ = n;
     }
 
-    std::vector<uint8_t> store_;
+    std::unique_ptr<uint8_t[]> store_;
+    size_t capacity_ = 0;
     size_t head_ = 0;
     size_t size_ = 0;
 };

@@ -111,6 +111,9 @@ void EnsureCurlInitialised() {
 Connection::Connection(OpenRequest request) : request_(std::move(request)) {
     position_ = request_.range_start;
     multi_ = curl_multi_init();
+    // The ring at its limit at once: the I/O thread stops at the capacity, one write of curl's
+    // (at most CURL_MAX_WRITE_SIZE bytes) past it.
+    ring_.Reserve(request_.buffer_capacity + CURL_MAX_WRITE_SIZE);
 }
 
 Connection::~Connection() {

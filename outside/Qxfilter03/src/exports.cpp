@@ -145,6 +145,9 @@ QXF_EXPORT void* Filter_Create(const char* url, StreamOpenRecord* record, int* o
     request.range_end = Get<uint64_t>(record, offsetof(StreamOpenRecord, RangeEnd));
     if (request.range_end != 0 && request.range_end <= request.range_start)
         return FailCreate(record, out, STREAM_READER_ERR_RANGE);
+    // A connection to the end of its resource is a download's only one (or its last segment) and
+    // is read once a tick: it buffers up to 4 MB between two reads, the segments of a range 512 KB.
+    if (request.range_end == 0) request.buffer_capacity = 4096 * 1024;
     auto connection = std::make_unique<qxf::Connection>(request);
     int error = connection->Open(kProbeBytes);
     if (error != 0) return FailCreate(record, out, error);

@@ -51,7 +51,10 @@ struct MmsxCloser {
 
 }  // namespace
 
-MmsConnection::MmsConnection(MmsRequest request) : request_(std::move(request)) {}
+MmsConnection::MmsConnection(MmsRequest request) : request_(std::move(request)) {
+    // The ring at its limit at once: a push waits below the capacity and adds one packet.
+    ring_.Reserve(request_.buffer_capacity + 65536);
+}
 
 MmsConnection::~MmsConnection() {
     Abort();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "byte_ring.h"
 #include "test_support.h"
 
 namespace {
@@ -10,6 +11,44 @@ namespace {
 using namespace qxftest;
 
 constexpr size_t kBigSize = 3 * 1048576 + 123;
+
+// The ring between a connection's I/O thread and its reader: bytes come out in the order they went
+// in while the ring wraps around its end within the room it was reserved with, and a push past
+// that room keeps what it held (the ring grows then).
+TEST(ByteRing, KeepsOrderAcrossTheWrapAndWhenAPushPassesItsRoom) {
+    struct Case {
+        const char* name;
+        size_t reserved;
+        size_t push;  // bytes per push
+        size_t pop;   // bytes per pop
+        bool fill;    // push whenever the pushes are not all done, room or not
+    };
+    for (const Case& c : {Case{"wraps within its room", 1000, 300, 250, false},
+                          Case{"grows past its room", 1000, 700, 100, true}, Case{"unreserved", 0, 500, 333, true}}) {
+        SCOPED_TRACE(c.name);
+        qxf::ByteRing ring(c.reserved);
+        EXPECT_EQ(ring.capacity(), c.reserved);
+        const std::string bytes = PatternBytes(c.push * 40, 7);
+        std::string out;
+        size_t in = 0;
+        std::vector<uint8_t> buffer(c.pop);
+        while (out.size() < bytes.size()) {
+            if (in < bytes.size() && (c.fill || ring.size() + c.push <= c.reserved)) {
+                ring.Push(reinterpret_cast<const uint8_t*>(bytes.data()) + in, c.push);
+                in += c.push;
+            }
+            const size_t n = ring.Pop(buffer.data(), buffer.size());
+            out.append(reinterpret_cast<const char*>(buffer.data()), n);
+        }
+        EXPECT_TRUE(out == bytes) << "bytes out of order or lost";
+        EXPECT_TRUE(ring.empty());
+        if (!c.fill) {
+            EXPECT_EQ(ring.capacity(), c.reserved) << "grew although it had room";
+        } else {
+            EXPECT_GT(ring.capacity(), c.reserved);
+        }
+    }
+}
 
 class ConnectionTest : public ::testing::Test {
 protected:

@@ -3,6 +3,19 @@
 
 #include "v_fs.h"
 
+#include <sys/mman.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VOS_AREA_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VOS_AREA_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(VOS_AREA_LEAK_CHECKED)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <memory>
 #include <new>
 
@@ -21,11 +34,12 @@ constexpr uint16_t kNoFreeable = 0x0C;   // no partition takes addresses back
 
 uintptr_t RoundUp4(uintptr_t a) { return (a + 3) & ~uintptr_t{3}; }
 
-// The memory area's block. Its owner is never destroyed: tasks that still run while the process
-// exits may use partition memory until the very end.
-std::unique_ptr<std::byte[]>& AreaBlock() {
-    static auto* block = new std::unique_ptr<std::byte[]>;  // never destroyed
-    return *block;
+// The memory area's block, reserved from the system and never given back: tasks that still run
+// while the process exits may use partition memory until the very end. Its pages come from the
+// system zero-filled and only become resident once the partitions use them.
+std::byte*& AreaBlock() {
+    static std::byte* block = nullptr;
+    return block;
 }
 
 // The region records of the memory area and the partition table.
@@ -33,7 +47,7 @@ VOS_MemRegion g_astMemRegion[VOS_MEM_REGIONS];
 VOS_MemPtCtrlBlk g_astMemPt[VOS_MEM_PARTITIONS];
 uint32_t g_ulMemPtCount = 0;
 
-uintptr_t AreaStart() { return reinterpret_cast<uintptr_t>(AreaBlock().get()); }
+uintptr_t AreaStart() { return reinterpret_cast<uintptr_t>(AreaBlock()); }
 
 bool Overlaps(uintptr_t a, uint64_t aLen, uintptr_t b, uint64_t bLen) {
     return aLen > 0 && bLen > 0 && a < b + bLen && b < a + aLen;
@@ -66,7 +80,7 @@ bool StretchIsFree(uintptr_t base, uint32_t size) {
 void* CutFromArea(uint32_t size) {
     for (VOS_MemRegion& r : g_astMemRegion) {
         if (r.ulSize == 0 || uint64_t{r.ulNextFree} + size > uint64_t{r.ulBase} + r.ulSize) continue;
-        void* base = AreaBlock().get() + r.ulNextFree;
+        void* base = AreaBlock() + r.ulNextFree;
         r.ulNextFree += size;
         return base;
     }
@@ -82,11 +96,13 @@ VOS_ErrorCode VOS_MemAreaInit() {
     if (AreaBlock()) return VOS_OK;  // taken once per process
 
     const uint32_t size = VOS_Config.ulAreaSize;
-    try {
-        AreaBlock() = std::make_unique<std::byte[]>(size);
-    } catch (const std::bad_alloc&) {
-        return VOS_FAIL(VOS_MID_MEMORY, kNoMemory);
-    }
+    void* block = ::mmap(nullptr, size ? size : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return VOS_FAIL(VOS_MID_MEMORY, kNoMemory);
+    AreaBlock() = static_cast<std::byte*>(block);
+#if defined(VOS_AREA_LEAK_CHECKED)
+    // Partition memory holds the only pointers to some objects: the leak checker looks into it.
+    __lsan_register_root_region(block, size ? size : 1);
+#endif
 
     g_astMemRegion[0] = {0, size, 0};
     for (uint32_t i = 1; i < VOS_MEM_REGIONS; ++i) g_astMemRegion[i] = {0, 0, 0};
@@ -248,7 +264,7 @@ VOS_ErrorCode VOS_MemHandOverStatic() {
 
 void* VOS_MemAreaStart() {
     VOS_LockGuard guard;
-    return AreaBlock().get();
+    return AreaBlock();
 }
 
 bool VOS_MemRegionGet(uint32_t ulIndex, VOS_MemRegion* pstRegion) {

@@ -171,6 +171,8 @@ void RunTask(const StartArg& start) {
         tcb.ucRunState = kRunning;
         entry = tcb.pfnEntry;
         std::memcpy(args, tcb.aulArgs, sizeof args);
+        // The task's name on its thread, so that the system's tools show TICK, ENC, DEC.
+        if (tcb.acName[0]) pthread_setname_np(pthread_self(), tcb.acName);
     }
 
     try {

@@ -1,6 +1,8 @@
-// The 10 ms tick. A private thread of the layer calls the timer procedure at 10 ms deadlines; the
-// procedure counts the ticks passed and signals "CLCK1"; task VCLK turns that into an event for
-// task TICK, which advances the relative timers and the calendar.
+// The 10 ms tick. Until the task TICK runs, a private thread of the layer calls the timer
+// procedure at 10 ms deadlines; the procedure counts the ticks passed and posts the tick event to
+// TICK (through "CLCK1" and task VCLK until VCLK has named TICK). Once TICK runs it keeps the time
+// itself: it sleeps to the deadlines, counts the ticks passed and advances the relative timers and
+// the calendar, with no other thread woken on the way.
 #include "v_timer.h"
 
 #include "v_abstm.h"
@@ -8,9 +10,11 @@
 #include "v_fs.h"
 #include "v_relatm.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 #include <system_error>
 #include <thread>
 
@@ -53,6 +57,15 @@ private:
     bool m_signalled = false;
 };
 
+// Set once the task TICK runs: it then keeps the time itself (sleeping to the 10 ms deadlines and
+// processing the ticks it counts), and the timer thread ends. Each tick then wakes one thread of
+// the layer instead of three.
+std::atomic<bool> g_tickKeepsTime{false};
+
+// The task TICK once VCLK has named it: from then on the timer procedure posts the tick event to
+// TICK itself, one thread hop less per tick; "CLCK1" and VCLK stay for anything else.
+std::atomic<VOS_TaskId> g_directTick{VOS_INVALID_TASK};
+
 // "CLCK1". VCLK waits on it for the life of the process, so it is never destroyed.
 AutoResetEvent& Clck1() {
     static AutoResetEvent* event = new AutoResetEvent("CLCK1");
@@ -79,17 +92,45 @@ uint64_t MonotonicMs() {
 // Sleeps to absolute 10 ms deadlines. A late wake-up needs no care here: the timer procedure
 // counts every 10 ms boundary passed from the clock. After a long stall the deadlines start
 // again from now rather than firing in a burst.
-void TimerThreadMain() {
+template <typename OnTick>
+void KeepTime(OnTick onTick, const std::atomic<bool>* stop) {
     using namespace std::chrono;
     auto deadline = steady_clock::now();
-    VOS_TimerProc(MonotonicMs());
-    for (;;) {
+    onTick();
+    while (!(stop && stop->load())) {
         deadline += milliseconds(kMsPerTick);
         std::this_thread::sleep_until(deadline);
-        VOS_TimerProc(MonotonicMs());
+        if (stop && stop->load()) return;
+        onTick();
         const auto now = steady_clock::now();
         if (now - deadline > seconds(1)) deadline = now;
     }
+}
+
+void TimerThreadMain() {
+    pthread_setname_np(pthread_self(), "VTIMER");
+    KeepTime([] { VOS_TimerProc(MonotonicMs()); }, &g_tickKeepsTime);
+}
+
+// Counts the 10 ms boundaries passed since the last call; true when there were any.
+bool CountTicks(uint64_t ullNowMs) {
+    bool counted = false;
+    VOS_LockGuard guard;
+    if (g_tick.bSeen) {
+        const uint64_t now = ullNowMs / kMsPerTick;
+        const uint64_t last = g_tick.ullLastMs / kMsPerTick;
+        if (now > last) {
+            const uint64_t ticks = now - last;
+            g_tick.ulPending += static_cast<uint32_t>(ticks);
+            g_tick.ullTotal += ticks;
+            counted = true;
+        }
+    }
+    // A time before the last one seen (not from the monotonic clock) is not remembered, so no
+    // boundary is counted twice.
+    if (!g_tick.bSeen || ullNowMs > g_tick.ullLastMs) g_tick.ullLastMs = ullNowMs;
+    g_tick.bSeen = true;
+    return counted;
 }
 
 }  // namespace
@@ -106,25 +147,10 @@ VOS_ErrorCode VOS_TickInit() {
 }
 
 void VOS_TimerProc(uint64_t ullNowMs) {
-    bool wake = false;
-    {
-        VOS_LockGuard guard;
-        if (g_tick.bSeen) {
-            const uint64_t now = ullNowMs / kMsPerTick;
-            const uint64_t last = g_tick.ullLastMs / kMsPerTick;
-            if (now > last) {
-                const uint64_t ticks = now - last;
-                g_tick.ulPending += static_cast<uint32_t>(ticks);
-                g_tick.ullTotal += ticks;
-                wake = true;
-            }
-        }
-        // A time before the last one seen (not from the monotonic clock) is not remembered, so
-        // no boundary is counted twice.
-        if (!g_tick.bSeen || ullNowMs > g_tick.ullLastMs) g_tick.ullLastMs = ullNowMs;
-        g_tick.bSeen = true;
-    }
-    if (wake) Clck1().Set();
+    if (!CountTicks(ullNowMs)) return;
+    const VOS_TaskId tick = g_directTick.load();
+    if (tick != VOS_INVALID_TASK && VOS_EventWrite(tick, VOS_TICK_EVENT) == VOS_OK) return;
+    Clck1().Set();
 }
 
 uint32_t VOS_TickProcess() {
@@ -162,6 +188,7 @@ uint32_t VOS_TickSubSecond() {
 }
 
 void VOS_ClockTaskEntry(uint32_t ulTickTaskId, uint32_t, uint32_t, uint32_t) {
+    g_directTick.store(ulTickTaskId);
     for (;;) {
         Clck1().Wait();
         if (VOS_EventWrite(ulTickTaskId, VOS_TICK_EVENT) != VOS_OK) VOS_Printf("\r\nv_timer::VOS_EventWrite failure!\r\n");
@@ -169,11 +196,15 @@ void VOS_ClockTaskEntry(uint32_t ulTickTaskId, uint32_t, uint32_t, uint32_t) {
 }
 
 void VOS_TickTaskEntry(uint32_t, uint32_t, uint32_t, uint32_t) {
-    for (;;) {
-        uint32_t events = 0;
-        if (VOS_EventRead(0xFFFFFFFFu, VOS_EV_ANY, 0, &events) != VOS_OK) continue;
-        if (events == VOS_TICK_EVENT) VOS_TickProcess();
-    }
+    // TICK keeps the time from now on: it counts the ticks from the clock at each deadline and
+    // processes them at once, catching up any it missed.
+    g_tickKeepsTime.store(true);
+    KeepTime(
+        [] {
+            CountTicks(MonotonicMs());
+            VOS_TickProcess();
+        },
+        nullptr);
 }
 
 VOS_ErrorCode VOS_TimerThreadStart() {
