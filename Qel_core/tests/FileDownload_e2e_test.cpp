@@ -956,7 +956,9 @@ TEST_F(FileDownloadE2E, LongUrlNamesDownloadUnderNamesThatFit) {
         size_t size;
         bool divide;
     };
-    const Case cases[] = {{std::string(245, 'u') + ".bin", (2u << 20) + 500, true}, {std::string(253, 'w'), 300 * 1024, false}};
+    // A part may run past its mark by up to one read (8192 bytes), so the divided file is long
+    // enough for a third part whatever the reads' sizes were.
+    const Case cases[] = {{std::string(245, 'u') + ".bin", (2u << 20) + 20000, true}, {std::string(253, 'w'), 300 * 1024, false}};
     uint32_t jobId = 1040;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.size());
@@ -992,6 +994,10 @@ TEST_F(FileDownloadE2E, LongUrlNamesDownloadUnderNamesThatFit) {
             std::snprintf(suffix, sizeof suffix, "_partion%03zu.bin", parts++);
             EXPECT_NE(name.find(suffix), std::string::npos) << name;
             EXPECT_EQ(name.rfind("uuuu", 0), 0u) << name;
+            if (parts < 3) {
+                EXPECT_GE(content.size(), 1u << 20) << name;
+                EXPECT_LT(content.size(), (1u << 20) + 8192) << name;
+            }
             joined += content;
         }
         EXPECT_EQ(archives, 1u);
