@@ -4,12 +4,7 @@
 # button into FOLDER and closes itself with code 0; each file equals what nginx on 127.0.0.1
 # served.
 set -eu
-# The program must never see the user's files: run-under-xvfb gives it HOME, XDG_CONFIG_HOME,
-# XDG_STATE_HOME, XDG_DATA_HOME and CORVASSO_MACHINE_SETTINGS of its own. Refuse to run without.
-case "${CORVASSO_MACHINE_SETTINGS:-}" in
-  "$HOME"/*) ;;
-  *) echo "run this test through run-under-xvfb (no private settings folders)"; exit 1 ;;
-esac
+. "$(dirname "$0")/require-private-settings.sh"  # HOME, XDG_* and CORVASSO_MACHINE_SETTINGS of its own
 program=$1
 peers=$2
 work=$(mktemp -d)

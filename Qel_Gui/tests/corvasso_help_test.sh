@@ -3,12 +3,7 @@
 # of its program folder with the desktop's handler (a stand-in here that notes its argument) and
 # end with code 0; the sources named with it are not loaded.
 set -eu
-# The program must never see the user's files: run-under-xvfb gives it HOME, XDG_CONFIG_HOME,
-# XDG_STATE_HOME, XDG_DATA_HOME and CORVASSO_MACHINE_SETTINGS of its own. Refuse to run without.
-case "${CORVASSO_MACHINE_SETTINGS:-}" in
-  "$HOME"/*) ;;
-  *) echo "run this test through run-under-xvfb (no private settings folders)"; exit 1 ;;
-esac
+. "$(dirname "$0")/require-private-settings.sh"  # HOME, XDG_* and CORVASSO_MACHINE_SETTINGS of its own
 program=$1
 folder=$(cd "$(dirname "$program")" && pwd)
 work=$(mktemp -d)

@@ -9,12 +9,7 @@
 # terminal (0).
 # A box would block the program until the time-out below; the time-out only guards the test.
 set -eu
-# The program must never see the user's files: run-under-xvfb gives it HOME, XDG_CONFIG_HOME,
-# XDG_STATE_HOME, XDG_DATA_HOME and CORVASSO_MACHINE_SETTINGS of its own. Refuse to run without.
-case "${CORVASSO_MACHINE_SETTINGS:-}" in
-  "$HOME"/*) ;;
-  *) echo "run this test through run-under-xvfb (no private settings folders)"; exit 1 ;;
-esac
+. "$(dirname "$0")/require-private-settings.sh"  # HOME, XDG_* and CORVASSO_MACHINE_SETTINGS of its own
 program=$1
 peers=$2
 folder=$(cd "$(dirname "$program")" && pwd)
