@@ -10,15 +10,7 @@
 namespace {
 
 using pages_testing::PagesTest;
-
-SourceRecord Source(const std::string& text, int streamType = 1) {
-    SourceRecord record;
-    std::memset(&record, 0, sizeof record);
-    std::strcpy(record.Text, text.c_str());
-    record.TextLength = static_cast<std::int32_t>(text.size());
-    record.StreamType = streamType;
-    return record;
-}
+using pages_testing::Source;
 
 // ---- the encoder controls ----
 

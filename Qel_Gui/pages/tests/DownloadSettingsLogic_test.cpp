@@ -13,15 +13,7 @@
 namespace {
 
 using Rows = std::vector<std::string>;
-
-SourceRecord Source(const std::string& text, int streamType) {
-    SourceRecord record;
-    std::memset(&record, 0, sizeof record);
-    std::strcpy(record.Text, text.c_str());
-    record.TextLength = static_cast<std::int32_t>(text.size());
-    record.StreamType = streamType;
-    return record;
-}
+using pages_testing::Source;
 
 std::vector<std::string> RowTexts(const DownloadSettingsModel& model) {
     std::vector<std::string> texts;

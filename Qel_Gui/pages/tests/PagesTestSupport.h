@@ -26,7 +26,7 @@ struct ShownMessages final : MessageSink {
 };
 
 // A source as the engine's probe hands it: its text and stream type, the rest zero.
-inline SourceRecord Source(const std::string& text, int streamType) {
+inline SourceRecord Source(const std::string& text, int streamType = 1) {
     SourceRecord record;
     std::memset(&record, 0, sizeof record);
     std::strcpy(record.Text, text.c_str());
