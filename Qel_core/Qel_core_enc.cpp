@@ -273,9 +273,10 @@ bool StepEntity(EncSession* session, Entity* entity, uint32_t step, bool further
                                        &outCode);
             readHappened = true;
             if (got > 0 && http && session->AlwaysPump && TakesLargerWrites(entity)) {
-                // Further reads of at most 8192 bytes each fill the PCM pack to its threshold, and
-                // the exit gets them in one write. Each read is a call of its own for the entry.
-                while (pcm.Length < entity->Pcm.Threshold) {
+                // Further reads of at most 8192 bytes each fill the PCM pack while a whole read
+                // still fits, and the exit gets them in one write. Each read is a call of its own
+                // for the entry.
+                while (pcm.Capacity - pcm.Length >= STREAM_READER_MAX_READ) {
                     uint8_t moreCode = QEL_OK;
                     const uint32_t more = entry->ReadFromEntry(entry->Handle, &pcm, entity->Pcm.Threshold,
                                                                entry->Context, own, g_core.NextStep(), &moreCode);

@@ -17,6 +17,8 @@ namespace {
 constexpr int kMaxResumes = 3;
 constexpr int kMaxAuthRounds = 4;
 constexpr long kPollMs = 200;
+// curl's receive buffer: one receive takes what the socket holds up to this.
+constexpr long kReceiveBuffer = 128 * 1024;
 
 std::mutex g_open_mutex;
 
@@ -111,9 +113,9 @@ void EnsureCurlInitialised() {
 Connection::Connection(OpenRequest request) : request_(std::move(request)) {
     position_ = request_.range_start;
     multi_ = curl_multi_init();
-    // The ring at its limit at once: the I/O thread stops at the capacity, one write of curl's
-    // (at most CURL_MAX_WRITE_SIZE bytes) past it.
-    ring_.Reserve(request_.buffer_capacity + CURL_MAX_WRITE_SIZE);
+    // The ring at its limit at once: the I/O thread stops at the capacity, one block of curl's
+    // (at most its receive buffer) past it.
+    ring_.Reserve(request_.buffer_capacity + kReceiveBuffer);
 }
 
 Connection::~Connection() {
@@ -165,28 +167,40 @@ void Connection::AbortAll() {
 ReadResult Connection::Read(uint8_t* buffer, size_t max) {
     ReadResult result;
     if (aborted_) return result;
-    bool wake = false;
-    {
-        std::lock_guard lock(mutex_);
-        size_t n = info_.icy ? max : std::min<size_t>(max, STREAM_READER_MAX_READ);
-        n = std::min<uint64_t>(n, deliverable_ - delivered_);
-        if (!marks_.empty()) n = std::min<uint64_t>(n, marks_.front().position - delivered_);
-        result.bytes = ring_.Pop(buffer, n);
-        delivered_ += result.bytes;
-        if (!marks_.empty() && marks_.front().position == delivered_) {
-            result.new_title = true;
-            result.title = std::move(marks_.front().title);
-            marks_.pop_front();
-        }
-        if (ring_.empty() && finished_) {
-            if (error_ != 0) {
-                result.error = error_;
-            } else {
-                result.end = true;
-            }
-        }
-        wake = paused_ && ring_.size() < request_.buffer_capacity / 2;
+    // One reader at a time; the bytes are copied out of the ring without holding the lock the
+    // I/O thread needs to add more.
+    std::lock_guard reading(read_mutex_);
+    std::unique_lock lock(mutex_);
+    size_t n = info_.icy ? max : std::min<size_t>(max, STREAM_READER_MAX_READ);
+    n = std::min<uint64_t>(n, deliverable_ - delivered_);
+    if (!marks_.empty()) n = std::min<uint64_t>(n, marks_.front().position - delivered_);
+    const ByteRing::Span span = ring_.ReadSpan(n);
+    const size_t taken = span.first_size + span.second_size;
+    if (taken > 0) {
+        lock.unlock();
+        std::memcpy(buffer, span.first, span.first_size);
+        std::memcpy(buffer + span.first_size, span.second, span.second_size);
+        lock.lock();
+        ring_.Consume(taken);
     }
+    result.bytes = taken;
+    delivered_ += taken;
+    if (!marks_.empty() && marks_.front().position == delivered_) {
+        result.new_title = true;
+        result.title = std::move(marks_.front().title);
+        marks_.pop_front();
+    }
+    if (ring_.empty() && finished_) {
+        if (error_ != 0) {
+            result.error = error_;
+        } else {
+            result.end = true;
+        }
+    }
+    // One wake-up per pause: the I/O thread resumes on its own once woken.
+    const bool wake = paused_ && !resume_asked_ && ring_.size() < request_.buffer_capacity / 2;
+    if (wake) resume_asked_ = true;
+    lock.unlock();
     if (wake) curl_multi_wakeup(multi_);
     return result;
 }
@@ -331,6 +345,7 @@ Connection::AttemptResult Connection::Attempt(const std::string& url, bool first
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Connection::HeaderThunk);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Connection::BodyThunk);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Connection::ProgressThunk);
@@ -548,11 +563,6 @@ size_t Connection::OnBody(const char* data, size_t size) {
     last_activity_ = std::chrono::steady_clock::now();
     got_bytes_ = true;
     if (!head_accepted_) return size;  // the body of a redirect, a 401 or an error page
-    std::unique_lock lock(mutex_);
-    if (ring_.size() >= request_.buffer_capacity) {
-        paused_ = true;
-        return CURL_WRITEFUNC_PAUSE;
-    }
     size_t take = size;
     bool cut = false;
     if (attempt_limit_ != 0) {
@@ -562,9 +572,19 @@ size_t Connection::OnBody(const char* data, size_t size) {
             cut = true;
         }
     }
+    auto bytes = reinterpret_cast<const uint8_t*>(data);
+    std::unique_lock lock(mutex_);
+    // Full: curl keeps this block and hands it over again once the transfer is resumed. A block
+    // that does not fit the room left waits as well, unless the ring is empty: then it grows
+    // (never while the reader copies out of it).
+    const bool fits = take <= ring_.room() || (ring_.empty() && !ring_.reading());
+    if (ring_.size() >= request_.buffer_capacity || !fits) {
+        paused_ = true;
+        resume_asked_ = false;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     attempt_bytes_ += take;
     position_ += take;
-    auto bytes = reinterpret_cast<const uint8_t*>(data);
     if (icy_) {
         icy_->Feed(
             bytes, take,
@@ -573,8 +593,17 @@ size_t Connection::OnBody(const char* data, size_t size) {
                 buffered_total_ += n;
             },
             [&](std::string_view block) { OnBlockLocked(block); });
-    } else {
+    } else if (take > ring_.room()) {
         ring_.Push(bytes, take);
+        buffered_total_ += take;
+    } else {
+        // The copy into the ring is made unlocked: the reader may take bytes meanwhile.
+        ByteRing::Span span = ring_.WriteSpan(take);
+        lock.unlock();
+        std::memcpy(span.first, bytes, span.first_size);
+        std::memcpy(span.second, bytes + span.first_size, span.second_size);
+        lock.lock();
+        ring_.Commit(take);
         buffered_total_ += take;
     }
     UpdateDeliverableLocked();

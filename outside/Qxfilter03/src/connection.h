@@ -137,6 +137,7 @@ private:
     Credential server_credential_;
     Credential proxy_credential_;
 
+    std::mutex read_mutex_;              // held by the one reader while it copies
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     ByteRing ring_;
@@ -146,6 +147,7 @@ private:
     bool finished_ = false;
     int error_ = 0;
     bool paused_ = false;
+    bool resume_asked_ = false;  // the reader has woken the paused I/O thread once
     uint64_t buffered_total_ = 0;        // bytes ever put into the ring
     uint64_t deliverable_ = 0;           // bytes that may be handed out so far
     uint64_t delivered_ = 0;

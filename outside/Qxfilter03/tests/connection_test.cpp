@@ -1,6 +1,8 @@
 // HTTP connections through the library's entry points, against nginx and the fake server.
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "byte_ring.h"
@@ -48,6 +50,99 @@ TEST(ByteRing, KeepsOrderAcrossTheWrapAndWhenAPushPassesItsRoom) {
             EXPECT_GT(ring.capacity(), c.reserved);
         }
     }
+}
+
+// The two-phase calls the connection copies with outside its lock: a writer's room and a reader's
+// bytes are handed out as up to two pieces across the end, and a ring that a reader empties while
+// the writer still fills its room keeps its front where that room was computed from.
+TEST(ByteRing, SpansHandOutRoomAndBytesAcrossTheEnd) {
+    auto fill = [](const qxf::ByteRing::Span& span, const std::string& from) {
+        std::memcpy(span.first, from.data(), span.first_size);
+        std::memcpy(span.second, from.data() + span.first_size, span.second_size);
+    };
+    auto take = [](const qxf::ByteRing::Span& span) {
+        return std::string(reinterpret_cast<const char*>(span.first), span.first_size) +
+               std::string(reinterpret_cast<const char*>(span.second), span.second_size);
+    };
+    struct Case {
+        const char* name;
+        size_t before;        // bytes popped first: where the front lies
+        size_t held;          // bytes held when the writer takes its room
+        size_t write;         // room asked for
+        size_t first_piece;   // expected size of the room's first piece
+        size_t granted;       // room handed out (at most what is free)
+    };
+    for (const Case& c : {Case{"in one piece", 0, 100, 300, 300, 300}, Case{"across the end", 700, 100, 300, 200, 300},
+                          Case{"more than is free", 0, 900, 300, 100, 100}}) {
+        SCOPED_TRACE(c.name);
+        qxf::ByteRing ring(1000);
+        const std::string lead = PatternBytes(c.before + c.held, 3);
+        const std::string more = PatternBytes(c.write, 4);
+        ring.Push(reinterpret_cast<const uint8_t*>(lead.data()), c.before + c.held);
+        std::vector<uint8_t> sink(c.before);
+        ring.Pop(sink.data(), c.before);
+        const qxf::ByteRing::Span room = ring.WriteSpan(c.write);
+        EXPECT_EQ(room.first_size, c.first_piece);
+        EXPECT_EQ(room.first_size + room.second_size, c.granted);
+        // The reader empties the ring while the room is being filled.
+        const qxf::ByteRing::Span held = ring.ReadSpan(c.held);
+        EXPECT_EQ(take(held), lead.substr(c.before, c.held));
+        ring.Consume(c.held);
+        EXPECT_TRUE(ring.empty());
+        fill(room, more);
+        ring.Commit(c.granted);
+        EXPECT_EQ(ring.size(), c.granted);
+        const qxf::ByteRing::Span out = ring.ReadSpan(c.granted);
+        EXPECT_TRUE(take(out) == more.substr(0, c.granted)) << "the committed bytes are not where the room was";
+        ring.Consume(c.granted);
+        EXPECT_EQ(ring.capacity(), 1000u);
+    }
+}
+
+// A writer thread and a reader thread copy through a small ring outside their lock, as the
+// connection's I/O thread and its reader do: every byte arrives once and in order.
+TEST(ByteRing, WriterAndReaderCopyingUnlockedLoseNothing) {
+    const std::string bytes = PatternBytes(3 * 1048576 + 17, 5);
+    qxf::ByteRing ring(4096);
+    std::mutex mutex;
+    std::thread writer([&] {
+        size_t in = 0;
+        while (in < bytes.size()) {
+            qxf::ByteRing::Span span;
+            {
+                std::lock_guard lock(mutex);
+                span = ring.WriteSpan(std::min<size_t>(1500, bytes.size() - in));
+            }
+            const size_t n = span.first_size + span.second_size;
+            if (n == 0) {
+                std::this_thread::yield();
+                continue;
+            }
+            std::memcpy(span.first, bytes.data() + in, span.first_size);
+            std::memcpy(span.second, bytes.data() + in + span.first_size, span.second_size);
+            std::lock_guard lock(mutex);
+            ring.Commit(n);
+            in += n;
+        }
+    });
+    std::string out;
+    std::vector<char> buffer(1000);
+    while (out.size() < bytes.size()) {
+        qxf::ByteRing::Span span;
+        {
+            std::lock_guard lock(mutex);
+            span = ring.ReadSpan(buffer.size());
+        }
+        const size_t n = span.first_size + span.second_size;
+        std::memcpy(buffer.data(), span.first, span.first_size);
+        std::memcpy(buffer.data() + span.first_size, span.second, span.second_size);
+        out.append(buffer.data(), n);
+        std::lock_guard lock(mutex);
+        ring.Consume(n);
+    }
+    writer.join();
+    EXPECT_TRUE(out == bytes) << "bytes out of order or lost";
+    EXPECT_EQ(ring.capacity(), 4096u);
 }
 
 class ConnectionTest : public ::testing::Test {
@@ -129,6 +224,25 @@ TEST_F(ConnectionTest, RangesAreServedByteExactAndWrittenBack) {
         EXPECT_EQ(QXF_FIELD(s->record, int32_t, HttpFile), 1);
         EXPECT_EQ(QXF_FIELD(s->record, int32_t, IcyStream), 0);
     }
+}
+
+// A reader slower than the network: the I/O thread stops whenever the buffer is full and goes on
+// once the reader has taken half of it, many times over one file; nothing is lost or repeated.
+TEST_F(ConnectionTest, SlowReaderGetsEveryByteThroughManyPauses) {
+    auto s = Open(nginx_->url("/big.bin"));
+    ASSERT_NE(s->handle, nullptr) << "error " << s->out;
+    std::string bytes;
+    std::vector<uint8_t> buffer(8192);
+    int reads = 0;
+    for (;;) {
+        const int n = Reader().read(s->handle, &s->record, buffer.data(), static_cast<int>(buffer.size()));
+        if (n > 0) bytes.append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(n));
+        ASSERT_EQ(QXF_FIELD(s->record, int32_t, ReadError), 0);
+        if (QXF_FIELD(s->record, int32_t, EndOfStream) != 0) break;
+        if (n <= 0 || ++reads % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(bytes.size(), big_->size());
+    EXPECT_EQ(Sha256Hex(bytes), Sha256Hex(*big_));
 }
 
 TEST_F(ConnectionTest, ReportsContentTypeAndLength) {
