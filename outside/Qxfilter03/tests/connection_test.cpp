@@ -134,6 +134,10 @@ TEST(ByteRing, WriterAndReaderCopyingUnlockedLoseNothing) {
             span = ring.ReadSpan(buffer.size());
         }
         const size_t n = span.first_size + span.second_size;
+        if (n == 0) {
+            std::this_thread::yield();
+            continue;
+        }
         std::memcpy(buffer.data(), span.first, span.first_size);
         std::memcpy(buffer.data() + span.first_size, span.second, span.second_size);
         out.append(buffer.data(), n);
