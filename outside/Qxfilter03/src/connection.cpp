@@ -575,9 +575,9 @@ size_t Connection::OnBody(const char* data, size_t size) {
     auto bytes = reinterpret_cast<const uint8_t*>(data);
     std::unique_lock lock(mutex_);
     // Full: curl keeps this block and hands it over again once the transfer is resumed. A block
-    // that does not fit the room left waits as well, unless the ring is empty: then it grows
-    // (never while the reader copies out of it).
-    const bool fits = take <= ring_.room() || (ring_.empty() && !ring_.reading());
+    // larger than the room left makes the ring grow, but never while the reader copies out of
+    // it: then the block waits for the reader (the I/O loop resumes at once while there is room).
+    const bool fits = take <= ring_.room() || !ring_.reading();
     if (ring_.size() >= request_.buffer_capacity || !fits) {
         paused_ = true;
         resume_asked_ = false;
