@@ -64,16 +64,10 @@ public:
 
     // The room for the next `n` bytes (at most `room()`); the ring keeps it until `Commit`.
     Span WriteSpan(size_t n) {
-        Span span;
         if (n > room()) n = room();
-        if (n == 0) return span;
-        size_t tail = (head_ + size_) % capacity_;
-        span.first = store_.get() + tail;
-        span.first_size = n < capacity_ - tail ? n : capacity_ - tail;
-        span.second = store_.get();
-        span.second_size = n - span.first_size;
+        if (n == 0) return {};
         writing_ = n;
-        return span;
+        return SpanAt((head_ + size_) % capacity_, n);
     }
 
     // The first `n` bytes of the span taken last now hold data.
@@ -85,15 +79,10 @@ public:
 
     // The next `n` held bytes (at most `size()`); they stay held until `Consume`.
     Span ReadSpan(size_t n) {
-        Span span;
         if (n > size_) n = size_;
-        if (n == 0) return span;
-        span.first = store_.get() + head_;
-        span.first_size = n < capacity_ - head_ ? n : capacity_ - head_;
-        span.second = store_.get();
-        span.second_size = n - span.first_size;
+        if (n == 0) return {};
         reading_ = true;
-        return span;
+        return SpanAt(head_, n);
     }
 
     // Drops the first `n` held bytes (those of the span taken last).
@@ -111,6 +100,16 @@ public:
     bool reading() const { return reading_; }
 
 private:
+    // `n` bytes of the store from `start` on, wrapping at its end.
+    Span SpanAt(size_t start, size_t n) const {
+        Span span;
+        span.first = store_.get() + start;
+        span.first_size = n < capacity_ - start ? n : capacity_ - start;
+        span.second = store_.get();
+        span.second_size = n - span.first_size;
+        return span;
+    }
+
     void Grow(size_t needed) {
         size_t capacity = capacity_ == 0 ? 65536 : capacity_;
         while (capacity < needed) capacity *= 2;
